@@ -1,0 +1,84 @@
+#include "common/charset.h"
+
+#include <array>
+
+namespace charset {
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F; the unassigned bytes keep their own number.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr char16_t kControlPictures = 0x2400;
+constexpr char16_t kDeletePicture = 0x2421;
+constexpr char16_t kUnassignedPicture = 0xFFFD;
+
+bool isUnassigned(unsigned char byte)
+{
+    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+}
+
+} // namespace
+
+QChar toChar(unsigned char byte)
+{
+    if (byte >= 0x80 && byte < 0xA0)
+        return QChar(kHighControls[byte - 0x80]);
+    return QChar(char16_t(byte));
+}
+
+unsigned char toByte(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+        return static_cast<unsigned char>(code);
+    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+        if (kHighControls[i] == code)
+            return static_cast<unsigned char>(0x80 + i);
+    }
+    return '?';
+}
+
+QString toText(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char b : bytes)
+        *out++ = toChar(static_cast<unsigned char>(b));
+    return text;
+}
+
+QByteArray fromText(const QString &text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (QChar ch : text)
+        *out++ = static_cast<char>(toByte(ch));
+    return bytes;
+}
+
+QChar toVisibleChar(unsigned char byte)
+{
+    if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n')
+        return QChar(char16_t(kControlPictures + byte));
+    if (byte == 0x7F)
+        return QChar(kDeletePicture);
+    if (isUnassigned(byte))
+        return QChar(kUnassignedPicture);
+    return toChar(byte);
+}
+
+QString toVisibleText(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char b : bytes)
+        *out++ = toVisibleChar(static_cast<unsigned char>(b));
+    return text;
+}
+
+} // namespace charset

@@ -1,0 +1,493 @@
+#include "port/serial/comm_port.h"
+
+#include "port/serial/loop_device.h"
+#include "port/serial/port_error.h"
+
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+// One line event: everything that was seen at one look, raised in this order.
+struct CommPort::LineEvent
+{
+    int received = 0;
+    int errors = 0;
+    bool cts = false;
+    bool dsr = false;
+    bool ring = false;
+    bool rlsd = false;
+    bool brk = false;
+
+    bool empty() const { return received == 0 && errors == 0 && !cts && !dsr && !ring && !rlsd && !brk; }
+};
+
+// Marks a notification in progress: the device is not watched until the
+// handler has returned, so a handler that runs the event loop gets no nested
+// notification.
+class CommPort::Dispatch
+{
+public:
+    explicit Dispatch(CommPort &port) : m_port(port)
+    {
+        m_port.m_dispatching = true;
+        if (m_port.m_device)
+            m_port.m_device->watchReadable(false);
+    }
+    ~Dispatch()
+    {
+        m_port.m_dispatching = false;
+        if (m_port.m_closePending) {
+            m_port.m_closePending = false;
+            m_port.notifyClosed();
+        }
+        m_port.rearm();
+    }
+    Dispatch(const Dispatch &) = delete;
+    Dispatch &operator=(const Dispatch &) = delete;
+
+private:
+    CommPort &m_port;
+};
+
+CommPort::CommPort(const DeviceMap &devices, QObject *parent) : QObject(parent), m_devices(devices)
+{
+    m_poll.setTimerType(Qt::PreciseTimer);
+    m_poll.setInterval(kPollPeriod);
+    connect(&m_poll, &QTimer::timeout, this, &CommPort::onLineEvent);
+}
+
+CommPort::~CommPort()
+{
+    m_destroying = true;
+    release();
+}
+
+void CommPort::setDevices(const DeviceMap &devices)
+{
+    m_devices = devices;
+}
+
+const DeviceMap &CommPort::devices() const
+{
+    return m_devices;
+}
+
+int CommPort::PortNum() const
+{
+    return m_portNum;
+}
+
+void CommPort::setPortNum(int port)
+{
+    if (IsOpen())
+        throw PortError(QStringLiteral("The port number cannot change while the port is open"));
+    if (port < 0 || port > DeviceMap::kPorts)
+        throw PortError(QStringLiteral("There is no port %1").arg(port));
+    m_portNum = port;
+}
+
+QString CommPort::DeviceName() const
+{
+    return QString(m_deviceName).replace(QLatin1String("%d"), QString::number(m_portNum));
+}
+
+QString CommPort::devicePath() const
+{
+    return m_devices.path(m_portNum);
+}
+
+int CommPort::UserBaudrate() const
+{
+    return m_settings.baudrate;
+}
+
+Databits CommPort::databits() const
+{
+    return m_settings.databits;
+}
+
+Stopbits CommPort::stopbits() const
+{
+    return m_settings.stopbits;
+}
+
+Parity CommPort::parity() const
+{
+    return m_settings.parity;
+}
+
+LineSettings CommPort::lineSettings() const
+{
+    return m_settings;
+}
+
+template <typename Setting>
+void CommPort::changeSetting(Setting &stored, Setting value)
+{
+    if (stored == value)
+        return;
+    stored = value;
+    if (IsOpen())
+        m_device->apply(m_settings);
+}
+
+void CommPort::setUserBaudrate(int rate)
+{
+    changeSetting(m_settings.baudrate, rate);
+}
+
+void CommPort::setDatabits(Databits bits)
+{
+    changeSetting(m_settings.databits, bits);
+}
+
+void CommPort::setStopbits(Stopbits bits)
+{
+    changeSetting(m_settings.stopbits, bits);
+}
+
+void CommPort::setParity(Parity parity)
+{
+    changeSetting(m_settings.parity, parity);
+}
+
+void CommPort::OpenPort()
+{
+    if (IsOpen())
+        throw PortError(QStringLiteral("%1 is already open").arg(DeviceName()));
+    const QString path = devicePath();
+    if (path.isEmpty())
+        throw PortError(QStringLiteral("%1 is not a port of this machine").arg(DeviceName()));
+
+    auto device = createDevice(path);
+    device->open();
+    try {
+        device->apply(m_settings);
+    } catch (...) {
+        device->close();
+        throw;
+    }
+    m_device = std::move(device);
+    m_input.clear();
+    m_output.clear();
+    m_closePending = false;
+    const auto counters = m_device->counters();
+    m_hasCounters = counters.has_value();
+    m_seen = counters.value_or(LineCounters{});
+    m_hasModemLines = m_device->hasModemLines();
+    m_seenStatus = m_hasModemLines ? m_device->modemStatus() : 0;
+    connect(m_device.get(), &SerialDevice::readable, this, &CommPort::onReadable);
+    connect(m_device.get(), &SerialDevice::writable, this, &CommPort::onWritable);
+    connect(m_device.get(), &SerialDevice::lineEvent, this, &CommPort::onLineEvent);
+    // The loop-back plug announces its own line events; a tty is looked at.
+    if ((m_hasCounters || m_hasModemLines) && path != QLatin1String(LoopDevice::kScheme))
+        m_poll.start();
+    m_device->watchReadable(true);
+    call(handlers.opened);
+}
+
+void CommPort::ClosePort()
+{
+    if (!IsOpen())
+        return;
+    release();
+    notifyClosed();
+}
+
+bool CommPort::IsOpen() const
+{
+    return m_device != nullptr;
+}
+
+void CommPort::release()
+{
+    releaseDevice();
+    m_input.clear();
+}
+
+void CommPort::releaseDevice()
+{
+    m_poll.stop();
+    m_lookAgain = false;
+    if (m_device) {
+        m_device->disconnect(this);
+        m_device->close();
+        // Signals the device has already queued must find no receiver.
+        m_device.release()->deleteLater();
+    }
+    m_output.clear();
+}
+
+void CommPort::notifyClosed()
+{
+    if (!m_destroying)
+        call(handlers.closed);
+}
+
+void CommPort::lost()
+{
+    // What arrived before the device went is still there to be read.
+    releaseDevice();
+    if (m_dispatching)
+        m_closePending = true;
+    else
+        notifyClosed();
+}
+
+bool CommPort::WriteText(const QByteArray &bytes)
+{
+    if (!IsOpen())
+        return bytes.isEmpty();
+    if (bytes.isEmpty())
+        return true;
+    const auto deadline = Clock::now() + kWriteTimeout;
+    while (m_output.size() + bytes.size() > kOutputQueue) {
+        if (!flushOutput())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            throw PortError(QStringLiteral("Output buffer is full. Please check comm status."));
+        if (m_output.isEmpty())
+            std::this_thread::sleep_for(left); // it can never fit: only the wait is left
+        else
+            m_device->waitWritable(std::min(left, std::chrono::milliseconds(50)));
+    }
+    m_output.append(bytes);
+    if (!flushOutput())
+        return false;
+    if (!m_output.isEmpty())
+        m_device->watchWritable(true);
+    return true;
+}
+
+bool CommPort::flushOutput()
+{
+    while (!m_output.isEmpty()) {
+        const qint64 n = m_device->write(m_output.constData(), m_output.size());
+        if (n < 0) {
+            lost();
+            return false;
+        }
+        if (n == 0)
+            break;
+        m_output.remove(0, n);
+    }
+    return true;
+}
+
+void CommPort::onWritable()
+{
+    if (!IsOpen())
+        return;
+    if (flushOutput() && m_output.isEmpty())
+        m_device->watchWritable(false);
+}
+
+qsizetype CommPort::outputQueued() const
+{
+    return m_output.size();
+}
+
+bool CommPort::fillInput()
+{
+    while (m_input.size() < kInputQueue) {
+        const qsizetype have = m_input.size();
+        m_input.resize(kInputQueue);
+        const qint64 n = m_device->read(m_input.data() + have, kInputQueue - have);
+        m_input.resize(have + std::max<qint64>(n, 0));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+    }
+    return true;
+}
+
+QByteArray CommPort::ReadAllText()
+{
+    if (IsOpen() && !fillInput())
+        lost();
+    takeErrors();
+    QByteArray bytes;
+    bytes.swap(m_input);
+    if (!m_dispatching)
+        rearm();
+    return bytes;
+}
+
+int CommPort::takeErrors()
+{
+    if (!m_hasCounters || !m_device)
+        return 0;
+    const auto now = m_device->counters();
+    if (!now)
+        return 0;
+    int errors = 0;
+    if (now->bufOverrun != m_seen.bufOverrun)
+        errors |= lineerror::kRxOverflow;
+    if (now->overrun != m_seen.overrun)
+        errors |= lineerror::kOverrun;
+    if (now->parity != m_seen.parity)
+        errors |= lineerror::kParity;
+    if (now->frame != m_seen.frame)
+        errors |= lineerror::kFraming;
+    if (now->brk != m_seen.brk)
+        errors |= lineerror::kBreak;
+    m_seen.bufOverrun = now->bufOverrun;
+    m_seen.overrun = now->overrun;
+    m_seen.parity = now->parity;
+    m_seen.frame = now->frame;
+    m_seen.brk = now->brk;
+    return errors;
+}
+
+CommPort::LineEvent CommPort::collectLineChanges()
+{
+    LineEvent event;
+    if (!m_device)
+        return event;
+    int status = m_seenStatus;
+    if (m_hasModemLines) {
+        try {
+            status = m_device->modemStatus();
+        } catch (const std::exception &) {
+            // Lines that cannot be read cannot have changed as far as anyone
+            // can tell; the device is looked at again next time.
+        }
+    }
+    const int flipped = status ^ m_seenStatus;
+    m_seenStatus = status;
+    event.cts = flipped & int(ModemLine::CTS);
+    event.dsr = flipped & int(ModemLine::DSR);
+    event.ring = flipped & int(ModemLine::RING);
+    event.rlsd = flipped & int(ModemLine::RLSD);
+    if (m_hasCounters) {
+        if (const auto now = m_device->counters()) {
+            // A pulse shorter than the look period leaves the status as it
+            // was but moves the counter.
+            event.cts |= now->cts != m_seen.cts;
+            event.dsr |= now->dsr != m_seen.dsr;
+            event.ring |= now->ring != m_seen.ring;
+            event.rlsd |= now->dcd != m_seen.dcd;
+            event.brk = now->brk != m_seen.brk;
+            m_seen.cts = now->cts;
+            m_seen.dsr = now->dsr;
+            m_seen.ring = now->ring;
+            m_seen.dcd = now->dcd;
+        }
+    }
+    // A ring is an event of its own, not the end of one: only the start counts.
+    if (!m_hasCounters && event.ring && !(status & int(ModemLine::RING)))
+        event.ring = false;
+    return event;
+}
+
+void CommPort::onReadable()
+{
+    if (m_dispatching || !IsOpen())
+        return;
+    const qsizetype before = m_input.size();
+    if (!fillInput()) {
+        // The bytes that came before the hang-up are announced first, the
+        // close after them.
+        releaseDevice();
+        m_closePending = true;
+    }
+    if (m_input.size() == before) {
+        if (m_closePending) {
+            m_closePending = false;
+            notifyClosed();
+        } else {
+            rearm();
+        }
+        return;
+    }
+    LineEvent event = collectLineChanges();
+    event.received = static_cast<int>(m_input.size());
+    // Counting the waiting bytes reads the error flags and clears them, so
+    // errors of the same event as the bytes go unreported.
+    takeErrors();
+    event.brk = false;
+    deliver(event);
+}
+
+void CommPort::onLineEvent()
+{
+    if (!IsOpen())
+        return;
+    if (m_dispatching) {
+        m_lookAgain = true;
+        return;
+    }
+    LineEvent event = collectLineChanges();
+    event.errors = takeErrors();
+    if (!event.empty())
+        deliver(event);
+}
+
+void CommPort::deliver(const LineEvent &event)
+{
+    Dispatch dispatch(*this);
+    if (event.received > 0 && !call(handlers.charsReceived, event.received))
+        return;
+    if (event.errors != 0)
+        call(handlers.lineError, event.errors);
+    if (event.cts && !call(handlers.ctsChanged))
+        return;
+    if (event.dsr && !call(handlers.dsrChanged))
+        return;
+    if (event.ring && !call(handlers.ring))
+        return;
+    if (event.rlsd && !call(handlers.rlsdChanged))
+        return;
+    if (event.brk)
+        call(handlers.breakDetected);
+}
+
+void CommPort::rearm()
+{
+    if (!m_device)
+        return;
+    m_device->watchReadable(m_input.size() < kInputQueue);
+    if (m_lookAgain) {
+        m_lookAgain = false;
+        QMetaObject::invokeMethod(this, &CommPort::onLineEvent, Qt::QueuedConnection);
+    }
+}
+
+template <typename... Args>
+bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
+{
+    if (!handler)
+        return true;
+    try {
+        handler(args...);
+        return true;
+    } catch (const std::exception &error) {
+        if (handlers.failed)
+            handlers.failed(error);
+    } catch (...) {
+        if (handlers.failed)
+            handlers.failed(std::runtime_error("Unknown error"));
+    }
+    return false;
+}
+
+bool CommPort::ModemLineState(ModemLine line)
+{
+    if (!IsOpen())
+        return false;
+    return m_device->modemStatus() & int(line);
+}
+
+void CommPort::SetDtr(bool active)
+{
+    if (IsOpen())
+        m_device->setOutputLine(OutputLine::DTR, active);
+}
+
+void CommPort::SetRts(bool active)
+{
+    if (IsOpen())
+        m_device->setOutputLine(OutputLine::RTS, active);
+}

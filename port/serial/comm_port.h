@@ -1,0 +1,137 @@
+#pragma once
+
+#include "port/serial/device_map.h"
+#include "port/serial/line_settings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+// The serial port component: its settings, the operations the window calls and
+// the notifications it raises. Everything runs on the thread that owns it;
+// notifications come one at a time, and the next line event is not looked at
+// until the handler of the last one has returned. Handlers are plain callbacks
+// so that an exception they throw is caught here, never inside Qt.
+class CommPort : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kInputQueue = 4096;
+    static constexpr qsizetype kOutputQueue = 2048;
+    static constexpr std::chrono::milliseconds kWriteTimeout{1000};
+    // How often lines and error counters are looked at where the driver
+    // cannot announce a change itself.
+    static constexpr std::chrono::milliseconds kPollPeriod{8};
+
+    // What the component raises; an empty one is skipped.
+    struct Handlers
+    {
+        std::function<void()> opened;
+        std::function<void()> closed;
+        std::function<void(int count)> charsReceived;
+        std::function<void(int errors)> lineError;
+        std::function<void()> ctsChanged;
+        std::function<void()> dsrChanged;
+        std::function<void()> ring;
+        std::function<void()> rlsdChanged;
+        std::function<void()> breakDetected;
+        std::function<void()> printerError;
+        // Where a handler's error goes; the component does not decide how a
+        // user gets to see it.
+        std::function<void(const std::exception &error)> failed;
+    };
+    Handlers handlers;
+
+    explicit CommPort(const DeviceMap &devices = DeviceMap(), QObject *parent = nullptr);
+    // Closes an open port without raising the close notification.
+    ~CommPort() override;
+
+    void setDevices(const DeviceMap &devices);
+    const DeviceMap &devices() const;
+
+    int PortNum() const;
+    // Only while the port is closed; 0 is allowed and names no device.
+    void setPortNum(int port);
+    QString DeviceName() const;
+    // The path the current PortNum opens, empty when it names none.
+    QString devicePath() const;
+
+    int UserBaudrate() const;
+    Databits databits() const;
+    Stopbits stopbits() const;
+    Parity parity() const;
+    LineSettings lineSettings() const;
+    // An equal value does nothing; another is stored and, while the port is
+    // open, the whole set goes to the device, throwing PortError if refused.
+    // A refused value stays stored.
+    void setUserBaudrate(int rate);
+    void setDatabits(Databits bits);
+    void setStopbits(Stopbits bits);
+    void setParity(Parity parity);
+
+    void OpenPort();
+    void ClosePort();
+    bool IsOpen() const;
+    // Queues the bytes for sending. Waits, without returning to the event loop,
+    // up to kWriteTimeout for room and then throws PortError. A closed port
+    // takes nothing, so only an empty text succeeds there.
+    bool WriteText(const QByteArray &bytes);
+    QByteArray ReadAllText();
+    bool ModemLineState(ModemLine line);
+    void SetDtr(bool active);
+    void SetRts(bool active);
+
+    // Bytes waiting in the output queue, not yet handed to the device.
+    qsizetype outputQueued() const;
+
+private:
+    struct LineEvent;
+    class Dispatch;
+
+    template <typename Setting>
+    void changeSetting(Setting &stored, Setting value);
+
+    void onReadable();
+    void onWritable();
+    void onLineEvent();
+    // Reads what the device has into the input queue; false once it is gone.
+    bool fillInput();
+    bool flushOutput();
+    // Error flags since the last look, cleared by looking.
+    int takeErrors();
+    LineEvent collectLineChanges();
+    void deliver(const LineEvent &event);
+    template <typename... Args>
+    bool call(const std::function<void(Args...)> &handler, Args... args);
+    void notifyClosed();
+    void release();
+    void releaseDevice();
+    // The device vanished: let it go at once and say so once.
+    void lost();
+    void rearm();
+
+    DeviceMap m_devices;
+    int m_portNum = 1;
+    QString m_deviceName = QStringLiteral("COM%d");
+    LineSettings m_settings;
+
+    std::unique_ptr<SerialDevice> m_device;
+    QByteArray m_input;
+    QByteArray m_output;
+    bool m_hasCounters = false;
+    bool m_hasModemLines = false;
+    LineCounters m_seen;
+    int m_seenStatus = 0;
+    QTimer m_poll;
+
+    bool m_dispatching = false;
+    bool m_lookAgain = false;
+    bool m_closePending = false;
+    bool m_destroying = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "port/serial/serial_device.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+// Which device each of COM1 to COM4 stands for: a path (a UART, a USB adapter,
+// a /dev/serial/by-id link, a pseudo-terminal) or the loop-back plug.
+class DeviceMap
+{
+public:
+    static constexpr int kPorts = 4;
+
+    // COM1 to COM4 on /dev/ttyS0 to /dev/ttyS3.
+    DeviceMap();
+
+    // The device of port n (1 to kPorts); empty for any other number.
+    QString path(int port) const;
+    void setPath(int port, const QString &path);
+
+    // Takes "N=DEVICE" as given on the command line; throws
+    // std::invalid_argument with a message for the user otherwise.
+    void assign(const QString &assignment);
+
+private:
+    std::array<QString, kPorts> m_paths;
+};
+
+// The device behind a path: the loop-back plug for loop://, a tty otherwise.
+std::unique_ptr<SerialDevice> createDevice(const QString &path);

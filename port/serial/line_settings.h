@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+enum class Databits { db4, db5, db6, db7, db8 };
+enum class Stopbits { sb1, sb15, sb2 };
+enum class Parity { paNone, paOdd, paEven, paMark, paSpace };
+
+// The line settings a device is asked to run with.
+struct LineSettings
+{
+    int baudrate = 9600;
+    Databits databits = Databits::db8;
+    Stopbits stopbits = Stopbits::sb1;
+    Parity parity = Parity::paNone;
+
+    friend bool operator==(const LineSettings &a, const LineSettings &b)
+    {
+        return a.baudrate == b.baudrate && a.databits == b.databits && a.stopbits == b.stopbits &&
+               a.parity == b.parity;
+    }
+    friend bool operator!=(const LineSettings &a, const LineSettings &b) { return !(a == b); }
+};
+
+int dataBitCount(Databits bits);
+// Start, data, parity and stop bits of one character, in half bits so that
+// one and a half stop bits stay exact.
+int halfBitsPerCharacter(const LineSettings &settings);
+// How long one character occupies the line.
+std::chrono::nanoseconds characterTime(const LineSettings &settings);
+
+QString describe(Databits bits);
+QString describe(Stopbits bits);
+QString describe(Parity parity);
+
+// Line errors as the flag values of the Windows communications interface,
+// which the protocol pane shows.
+namespace lineerror {
+inline constexpr int kRxOverflow = 0x0001;
+inline constexpr int kOverrun = 0x0002;
+inline constexpr int kParity = 0x0004;
+inline constexpr int kFraming = 0x0008;
+inline constexpr int kBreak = 0x0010;
+inline constexpr int kTxFull = 0x0100;
+} // namespace lineerror
+
+// The input lines as modem-status bits of the same interface.
+enum class ModemLine { CTS = 0x10, DSR = 0x20, RING = 0x40, RLSD = 0x80 };
+enum class OutputLine { DTR, RTS };

@@ -1,0 +1,557 @@
+// The port component against pseudo-terminals (bytes, rates, queues, hang-up)
+// and the loop-back plug (modem lines, pacing, settings a pty cannot carry).
+#include "port/serial/comm_port.h"
+#include "port/serial/port_error.h"
+#include "pty.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the component raised, in order.
+struct Recorder
+{
+    QStringList events;
+    QByteArray received;
+    QStringList failures;
+    bool readInHandler = true;
+
+    void attach(CommPort &port)
+    {
+        port.handlers.opened = [this] { events << "open"; };
+        port.handlers.closed = [this] { events << "close"; };
+        port.handlers.charsReceived = [this, &port](int count) {
+            events << QStringLiteral("rx:%1").arg(count);
+            if (readInHandler)
+                received += port.ReadAllText();
+        };
+        port.handlers.lineError = [this](int errors) { events << QStringLiteral("err:%1").arg(errors); };
+        port.handlers.ctsChanged = [this] { events << "cts"; };
+        port.handlers.dsrChanged = [this] { events << "dsr"; };
+        port.handlers.ring = [this] { events << "ring"; };
+        port.handlers.rlsdChanged = [this] { events << "rlsd"; };
+        port.handlers.failed = [this](const std::exception &e) { failures << QString::fromUtf8(e.what()); };
+    }
+    int count(const QString &event) const { return static_cast<int>(events.count(event)); }
+};
+
+DeviceMap onlyCom1(const QString &path)
+{
+    DeviceMap map;
+    for (int n = 1; n <= DeviceMap::kPorts; ++n)
+        map.setPath(n, QStringLiteral("/nonexistent/tarvoli-test-com%1").arg(n));
+    map.setPath(1, path);
+    return map;
+}
+
+QByteArray allBytes()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(static_cast<char>(b));
+    return bytes;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class tst_CommPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bytesBothWays();
+    void countIsWhatWaitedAndReadAllTakesEverything();
+    void inputQueueAnnouncesEveryByte();
+    void rateAndStopBitsSeenFromTheMaster_data();
+    void rateAndStopBitsSeenFromTheMaster();
+    void settingsThePtyDoesNotTakeAreRefused_data();
+    void settingsThePtyDoesNotTakeAreRefused();
+    void refusedValueStaysStoredUntilReplaced();
+    void secondOpenFails();
+    void heldDeviceCannotBeOpened();
+    void fullOutputQueueFailsAfterTheTimeout();
+    void sendLongerThanTheQueueAlwaysFails();
+    void closeDiscardsQueuedOutput();
+    void farEndClosingGivesOneCloseAndSilence();
+    void handlerThatYieldsGetsNoNestedReceive();
+    void failingHandlerGoesToTheFailureSink();
+    void closedPortOperations();
+    void portNumberRules();
+
+    void loopEchoesEveryByte();
+    void loopPacesAtTheLineRate();
+    void loopKeepsOnlyTheDataBits();
+    void loopModemLines();
+    void loopRefusesWhatATtyCannotDo_data();
+    void loopRefusesWhatATtyCannotDo();
+    void loopOutputQueueFillsAtALowRate();
+    void loopDtrSurvivesASettingsChange();
+};
+
+void tst_CommPort::bytesBothWays()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    Recorder rec;
+    rec.attach(port);
+    port.OpenPort();
+    QVERIFY(port.IsOpen());
+    QCOMPARE(rec.events, QStringList{"open"});
+
+    pty.write(allBytes());
+    QTRY_COMPARE(rec.received.size(), 256);
+    QCOMPARE(rec.received, allBytes());
+
+    QVERIFY(port.WriteText(allBytes()));
+    QCOMPARE(pty.read(256), allBytes());
+}
+
+void tst_CommPort::countIsWhatWaitedAndReadAllTakesEverything()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    QList<int> counts;
+    QList<QByteArray> reads;
+    port.handlers.charsReceived = [&](int count) {
+        counts << count;
+        if (counts.size() == 1) {
+            // More arrives while the first notification is handled: the read
+            // takes it as well, though Count said less.
+            pty.write("tail");
+            QTest::qWait(100);
+        }
+        reads << port.ReadAllText();
+    };
+    port.OpenPort();
+    pty.write("head");
+    QTRY_COMPARE(reads.join(), QByteArray("headtail"));
+    QCOMPARE(counts, QList<int>{4});
+    QCOMPARE(reads, QList<QByteArray>{"headtail"});
+}
+
+void tst_CommPort::inputQueueAnnouncesEveryByte()
+{
+    // More than the 4096-byte input queue at once: several notifications, none
+    // above the queue's size, and every byte arrives in order.
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    Recorder rec;
+    rec.attach(port);
+    port.OpenPort();
+    QByteArray sent;
+    for (int i = 0; i < 40000; ++i)
+        sent.append(static_cast<char>(i * 7));
+    pty.write(sent);
+    QTRY_COMPARE(rec.received.size(), sent.size());
+    QCOMPARE(rec.received, sent);
+    for (const QString &event : rec.events) {
+        if (event.startsWith("rx:"))
+            QVERIFY2(event.mid(3).toInt() <= CommPort::kInputQueue, qPrintable(event));
+    }
+}
+
+void tst_CommPort::rateAndStopBitsSeenFromTheMaster_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<Stopbits>("stopbits");
+    QTest::newRow("110, 1 stop bit") << 110 << Stopbits::sb1;
+    QTest::newRow("14400, 2 stop bits") << 14400 << Stopbits::sb2;
+    QTest::newRow("56000, 1 stop bit") << 56000 << Stopbits::sb1;
+    QTest::newRow("115200, 2 stop bits") << 115200 << Stopbits::sb2;
+}
+
+void tst_CommPort::rateAndStopBitsSeenFromTheMaster()
+{
+    QFETCH(int, rate);
+    QFETCH(Stopbits, stopbits);
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.setUserBaudrate(rate);
+    port.OpenPort();
+    QCOMPARE(ttyView(pty.master()).rate, unsigned(rate));
+    QCOMPARE(ttyView(pty.master()).twoStopBits, false);
+    // A change on the open port reaches the device at once.
+    port.setStopbits(stopbits);
+    QCOMPARE(ttyView(pty.master()).twoStopBits, stopbits == Stopbits::sb2);
+    port.setUserBaudrate(9600);
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+}
+
+void tst_CommPort::settingsThePtyDoesNotTakeAreRefused_data()
+{
+    QTest::addColumn<Databits>("databits");
+    QTest::addColumn<Stopbits>("stopbits");
+    QTest::addColumn<Parity>("parity");
+    QTest::newRow("7 data bits") << Databits::db7 << Stopbits::sb1 << Parity::paNone;
+    QTest::newRow("4 data bits") << Databits::db4 << Stopbits::sb1 << Parity::paNone;
+    QTest::newRow("1.5 stop bits") << Databits::db8 << Stopbits::sb15 << Parity::paNone;
+    QTest::newRow("even parity") << Databits::db8 << Stopbits::sb1 << Parity::paEven;
+    QTest::newRow("space parity") << Databits::db8 << Stopbits::sb1 << Parity::paSpace;
+}
+
+void tst_CommPort::settingsThePtyDoesNotTakeAreRefused()
+{
+    QFETCH(Databits, databits);
+    QFETCH(Stopbits, stopbits);
+    QFETCH(Parity, parity);
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    Recorder rec;
+    rec.attach(port);
+
+    // On a closed port nothing is checked; the open fails and stays closed
+    // without a close notification.
+    port.setDatabits(databits);
+    port.setStopbits(stopbits);
+    port.setParity(parity);
+    QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+    QVERIFY(!port.IsOpen());
+    QVERIFY(rec.events.isEmpty());
+
+    // On an open port the change itself fails, and the value stays stored.
+    CommPort open(onlyCom1(pty.path()));
+    open.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(PortError, {
+        open.setDatabits(databits);
+        open.setStopbits(stopbits);
+        open.setParity(parity);
+    });
+    QVERIFY(open.IsOpen());
+}
+
+void tst_CommPort::refusedValueStaysStoredUntilReplaced()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(PortError, port.setParity(Parity::paEven));
+    QCOMPARE(port.parity(), Parity::paEven);
+    // Every later change sends the whole set again, so it fails too...
+    QVERIFY_THROWS_EXCEPTION(PortError, port.setUserBaudrate(19200));
+    QCOMPARE(port.UserBaudrate(), 19200);
+    // ...choosing the refused value again changes nothing and so succeeds...
+    port.setParity(Parity::paEven);
+    // ...and the next open fails until the value is replaced.
+    port.ClosePort();
+    QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+    port.setParity(Parity::paNone);
+    port.OpenPort();
+    QCOMPARE(ttyView(pty.master()).rate, 19200u);
+}
+
+void tst_CommPort::secondOpenFails()
+{
+    Pty pty;
+    CommPort first(onlyCom1(pty.path()));
+    CommPort second(onlyCom1(pty.path()));
+    first.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(PortError, second.OpenPort());
+    QVERIFY(!second.IsOpen());
+    QVERIFY_THROWS_EXCEPTION(PortError, first.OpenPort());
+    // Once released, the device can be had again.
+    first.ClosePort();
+    second.OpenPort();
+    QVERIFY(second.IsOpen());
+}
+
+void tst_CommPort::heldDeviceCannotBeOpened()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    {
+        Holder other(pty.path());
+        QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+    }
+    port.OpenPort();
+    QVERIFY(port.IsOpen());
+}
+
+void tst_CommPort::fullOutputQueueFailsAfterTheTimeout()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.OpenPort();
+    // Nobody reads the master: the kernel's buffer fills, then the queue.
+    const QByteArray chunk(CommPort::kOutputQueue, 'x');
+    QElapsedTimer timer;
+    QString message;
+    for (int i = 0; i < 1000 && message.isEmpty(); ++i) {
+        timer.start();
+        try {
+            QVERIFY(port.WriteText(chunk));
+        } catch (const PortError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+    }
+    QCOMPARE(message, QStringLiteral("Output buffer is full. Please check comm status."));
+    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(port.IsOpen());
+}
+
+void tst_CommPort::sendLongerThanTheQueueAlwaysFails()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.OpenPort();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(PortError, port.WriteText(QByteArray(CommPort::kOutputQueue + 1, 'y')));
+    QVERIFY(timer.elapsed() >= 900);
+    QVERIFY(pty.read(1, 100ms).isEmpty());
+    QVERIFY(port.WriteText(QByteArray(CommPort::kOutputQueue, 'z')));
+    QCOMPARE(pty.read(CommPort::kOutputQueue).size(), CommPort::kOutputQueue);
+}
+
+void tst_CommPort::closeDiscardsQueuedOutput()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.OpenPort();
+    qsizetype sent = 0;
+    const QByteArray chunk(1024, 'q');
+    // Fill what the kernel holds and some of the queue, without blocking.
+    for (int i = 0; i < 512 && port.outputQueued() == 0; ++i) {
+        QVERIFY(port.WriteText(chunk));
+        sent += chunk.size();
+    }
+    QVERIFY(port.outputQueued() > 0);
+    port.ClosePort();
+    const qsizetype arrived = pty.read(sent, 500ms).size();
+    QVERIFY2(arrived < sent, qPrintable(QStringLiteral("%1 of %2").arg(arrived).arg(sent)));
+}
+
+void tst_CommPort::farEndClosingGivesOneCloseAndSilence()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    Recorder rec;
+    rec.attach(port);
+    port.OpenPort();
+    pty.closeMaster();
+    QTRY_COMPARE(rec.count("close"), 1);
+    QVERIFY(!port.IsOpen());
+    QVERIFY(rec.failures.isEmpty());
+    // No storm and no busy loop afterwards.
+    const double before = cpuSeconds();
+    QTest::qWait(300);
+    QVERIFY2(cpuSeconds() - before < 0.1, "the process kept busy after the hang-up");
+    QCOMPARE(rec.count("close"), 1);
+    QCOMPARE(rec.events.size(), 2);
+}
+
+void tst_CommPort::handlerThatYieldsGetsNoNestedReceive()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    int depth = 0;
+    int deepest = 0;
+    int calls = 0;
+    QByteArray received;
+    port.handlers.charsReceived = [&](int) {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        received += port.ReadAllText();
+        if (calls == 1) {
+            pty.write("during");
+            QTest::qWait(100);
+        }
+        --depth;
+    };
+    port.OpenPort();
+    pty.write("first");
+    // What came during the handler is announced once it has returned.
+    QTRY_VERIFY(received.endsWith("during") || received.contains("during"));
+    QCOMPARE(deepest, 1);
+    QVERIFY(calls >= 1);
+    QCOMPARE(received, QByteArray("firstduring"));
+}
+
+void tst_CommPort::failingHandlerGoesToTheFailureSink()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    Recorder rec;
+    rec.attach(port);
+    port.handlers.charsReceived = [](int) { throw std::runtime_error("handler broke"); };
+    port.handlers.opened = [] { throw std::runtime_error("open handler broke"); };
+    // An error in the open handler is reported and does not fail the open.
+    port.OpenPort();
+    QVERIFY(port.IsOpen());
+    pty.write("x");
+    QTRY_COMPARE(rec.failures, (QStringList{"open handler broke", "handler broke"}));
+}
+
+void tst_CommPort::closedPortOperations()
+{
+    CommPort port(onlyCom1(QStringLiteral("/nonexistent/tarvoli")));
+    Recorder rec;
+    rec.attach(port);
+    QVERIFY(port.WriteText(QByteArray()));
+    QVERIFY(!port.WriteText("abc"));
+    QVERIFY(port.ReadAllText().isEmpty());
+    QVERIFY(!port.ModemLineState(ModemLine::CTS));
+    port.SetDtr(true);
+    port.SetRts(true);
+    port.ClosePort();
+    QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+    QVERIFY(rec.events.isEmpty());
+}
+
+void tst_CommPort::portNumberRules()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    QCOMPARE(port.DeviceName(), QStringLiteral("COM1"));
+    port.setPortNum(3);
+    QCOMPARE(port.DeviceName(), QStringLiteral("COM3"));
+    // Port 0 names no device: every open fails.
+    port.setPortNum(0);
+    QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+    port.setPortNum(1);
+    port.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(PortError, port.setPortNum(2));
+    QCOMPARE(port.PortNum(), 1);
+}
+
+void tst_CommPort::loopEchoesEveryByte()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    port.setUserBaudrate(115200);
+    port.OpenPort();
+    QVERIFY(port.WriteText(allBytes()));
+    QTRY_COMPARE(rec.received, allBytes());
+}
+
+void tst_CommPort::loopPacesAtTheLineRate()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    port.setUserBaudrate(9600);
+    port.OpenPort();
+    // 480 characters of 10 bits at 9600 baud take half a second on a cable.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(port.WriteText(QByteArray(480, 'p')));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.received.size(), 480, 5000);
+    QVERIFY2(timer.elapsed() >= 480, qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_CommPort::loopKeepsOnlyTheDataBits()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    port.setUserBaudrate(115200);
+    port.setDatabits(Databits::db7);
+    port.setParity(Parity::paEven);
+    port.OpenPort();
+    QVERIFY(port.WriteText("\xFF\x41"));
+    QTRY_COMPARE(rec.received, QByteArray("\x7F\x41"));
+}
+
+void tst_CommPort::loopModemLines()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    port.OpenPort();
+    // Each open starts with DTR and RTS inactive.
+    QVERIFY(!port.ModemLineState(ModemLine::DSR));
+    QVERIFY(!port.ModemLineState(ModemLine::CTS));
+
+    port.SetDtr(true);
+    QVERIFY(port.ModemLineState(ModemLine::DSR));
+    QVERIFY(port.ModemLineState(ModemLine::RLSD));
+    QVERIFY(!port.ModemLineState(ModemLine::CTS));
+    QTRY_COMPARE(rec.events, (QStringList{"open", "dsr", "rlsd"}));
+
+    port.SetRts(true);
+    QVERIFY(port.ModemLineState(ModemLine::CTS));
+    QVERIFY(!port.ModemLineState(ModemLine::RING));
+    QTRY_COMPARE(rec.count("cts"), 1);
+
+    port.SetDtr(false);
+    QVERIFY(!port.ModemLineState(ModemLine::DSR));
+    QTRY_COMPARE(rec.count("dsr"), 2);
+
+    port.ClosePort();
+    QVERIFY(!port.ModemLineState(ModemLine::CTS));
+    port.OpenPort();
+    QVERIFY(!port.ModemLineState(ModemLine::CTS));
+}
+
+void tst_CommPort::loopRefusesWhatATtyCannotDo_data()
+{
+    QTest::addColumn<Databits>("databits");
+    QTest::addColumn<Stopbits>("stopbits");
+    QTest::addColumn<Parity>("parity");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("4 data bits") << Databits::db4 << Stopbits::sb1 << Parity::paNone << false;
+    QTest::newRow("1.5 stop bits") << Databits::db5 << Stopbits::sb15 << Parity::paNone << false;
+    QTest::newRow("5 data bits, 2 stop bits") << Databits::db5 << Stopbits::sb2 << Parity::paNone << true;
+    QTest::newRow("7 data bits, mark parity") << Databits::db7 << Stopbits::sb1 << Parity::paMark << true;
+    QTest::newRow("8 data bits, odd parity") << Databits::db8 << Stopbits::sb2 << Parity::paOdd << true;
+}
+
+void tst_CommPort::loopRefusesWhatATtyCannotDo()
+{
+    QFETCH(Databits, databits);
+    QFETCH(Stopbits, stopbits);
+    QFETCH(Parity, parity);
+    QFETCH(bool, taken);
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    port.setDatabits(databits);
+    port.setStopbits(stopbits);
+    port.setParity(parity);
+    if (taken) {
+        port.OpenPort();
+        QVERIFY(port.IsOpen());
+    } else {
+        QVERIFY_THROWS_EXCEPTION(PortError, port.OpenPort());
+        QVERIFY(!port.IsOpen());
+    }
+}
+
+void tst_CommPort::loopOutputQueueFillsAtALowRate()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    port.setUserBaudrate(110);
+    port.OpenPort();
+    const QByteArray chunk(CommPort::kOutputQueue, 'r');
+    QString message;
+    for (int i = 0; i < 10 && message.isEmpty(); ++i) {
+        try {
+            port.WriteText(chunk);
+        } catch (const PortError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+    }
+    QCOMPARE(message, QStringLiteral("Output buffer is full. Please check comm status."));
+}
+
+void tst_CommPort::loopDtrSurvivesASettingsChange()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    port.OpenPort();
+    port.SetDtr(true);
+    port.setUserBaudrate(19200);
+    port.setParity(Parity::paEven);
+    QVERIFY(port.ModemLineState(ModemLine::DSR));
+}
+
+QTEST_GUILESS_MAIN(tst_CommPort)
+#include "tst_comm_port.moc"

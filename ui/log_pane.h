@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+
+#include <memory>
+#include <stdexcept>
+
+// Raised when an append would grow a pane past its capacity.
+class PaneFull : public std::runtime_error
+{
+public:
+    PaneFull() : std::runtime_error("Text exceeds memo capacity") {}
+};
+
+// One of the two log panes: a multi-line, wrapping, editable text of bytes in a
+// fixed-pitch font. It holds tens of megabytes, lines of any length included,
+// at full speed: an append costs in proportion to the appended text, and only
+// the visible rows are laid out and drawn.
+class LogPane : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kCapacity = qsizetype(1) << 30;
+
+    explicit LogPane(QWidget *parent = nullptr, qsizetype capacity = kCapacity);
+    ~LogPane() override;
+
+    // Adds `line` as the new last line: with CR LF after it when the pane is
+    // empty or ends with a line break, otherwise CR LF before it and none after,
+    // so that a later raw append continues that line.
+    void appendLine(const QByteArray &line);
+    // Appends bytes with their line breaks normalised, as if the whole text
+    // were normalised again. Throws PaneFull, appending nothing, past capacity.
+    void appendRaw(const QByteArray &bytes);
+    void clear();
+
+    // The pane's whole text as bytes, line breaks as CR LF.
+    QByteArray text() const;
+    qsizetype size() const;
+    qsizetype capacity() const;
+
+    // The data pane takes Tab as a character; the protocol pane leaves it to
+    // focus navigation.
+    void setTabTypesTab(bool on);
+
+    // Byte offsets of the caret and of the selection.
+    qsizetype cursorPosition() const;
+    void setCursorPosition(qsizetype position, bool keepAnchor = false);
+    qsizetype selectionStart() const;
+    qsizetype selectionEnd() const;
+    QByteArray selectedText() const;
+    void selectAll();
+    void copy() const;
+
+    // True while the view shows the end of the text; then appends scroll it on.
+    bool isAtBottom() const;
+
+signals:
+    // `length` bytes were inserted at byte `position` (appends and typing).
+    void textInserted(qsizetype position, qsizetype length);
+    void textRemoved(qsizetype position, qsizetype length);
+    void cleared();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
