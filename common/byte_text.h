@@ -1,15 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QChar>
-#include <QString>
 
 #include <stdexcept>
 
 // Byte strings: every character of a field, a send, a receive or a log line is
-// one byte 0..255 in the program's 8-bit character set (Windows-1252, with its
-// five unassigned bytes standing for the C1 controls of the same number, so the
-// mapping is one-to-one over all 256 bytes).
+// one byte 0..255 in the program's 8-bit character set (common/charset.h).
 namespace bytetext {
 
 // A text that the standard integer conversion does not take. The message is
@@ -43,16 +39,5 @@ QByteArray bitString(int value);
 // The text up to its first zero byte, as a field holds it.
 QByteArray untilZero(const QByteArray &bytes);
 
-QChar toChar(unsigned char byte);
-// Characters outside the set become '?', as they did on the 8-bit system.
-unsigned char toByte(QChar ch);
-
-QString toText(const QByteArray &bytes);
-QByteArray fromText(const QString &text);
-
-// The character a pane draws for a byte: as toChar(), except that bytes with no
-// visible glyph (the C0 controls but tab, CR and LF; DEL; the five C1 controls)
-// become visible symbols, so nothing received is invisible.
-QChar toVisibleChar(unsigned char byte);
 
 } // namespace bytetext

@@ -1,1 +1,165 @@
-// placeholder: being written
+#include "ui/lamp.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+QString stateText(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// Tells assistive technology what a lamp is: an output lamp behaves like a
+// check box that the user toggles, an input lamp like a read-only indicator.
+class LampAccessible : public QAccessibleWidget
+{
+public:
+    explicit LampAccessible(Lamp *lamp) : QAccessibleWidget(lamp) {}
+
+    QAccessible::Role role() const override
+    {
+        return lamp()->isClickable() ? QAccessible::CheckBox : QAccessible::Indicator;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = lamp()->isClickable();
+        s.checked = lamp()->isOn();
+        s.readOnly = !lamp()->isClickable();
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return stateText(lamp()->isOn());
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (lamp()->isClickable())
+            names.prepend(toggleAction());
+        return names;
+    }
+
+    void doAction(const QString &name) override
+    {
+        // Same as a click: the window decides what the lamp shows next.
+        if (name == toggleAction() && lamp()->isClickable())
+            emit lamp()->released();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    Lamp *lamp() const { return static_cast<Lamp *>(widget()); }
+};
+
+QAccessibleInterface *lampAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Lamp") && object && object->isWidgetType())
+        return new LampAccessible(static_cast<Lamp *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+Lamp::Lamp(const QColor &on, const QColor &off, QWidget *parent)
+    : QWidget(parent), m_on(on), m_off(off), m_color(off)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(lampAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleDescription(stateText(false));
+}
+
+QColor Lamp::color() const
+{
+    return m_color;
+}
+
+void Lamp::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    const bool wasOn = isOn();
+    m_color = color;
+    setAccessibleDescription(stateText(isOn()));
+    if (wasOn != isOn()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
+    emit colorChanged();
+}
+
+bool Lamp::isOn() const
+{
+    return m_color == m_on;
+}
+
+void Lamp::setClickable(bool on)
+{
+    m_clickable = on;
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    update();
+}
+
+bool Lamp::isClickable() const
+{
+    return m_clickable;
+}
+
+void Lamp::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(m_color);
+    // Inset by half the pen so the whole outline stays inside the widget.
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+
+    if (m_clickable && hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void Lamp::mouseReleaseEvent(QMouseEvent *event)
+{
+    // Releasing outside is how a user takes back a press, as on a button.
+    if (m_clickable && rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit released();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void Lamp::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_clickable && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // A held key would otherwise flicker the lamp at the repeat rate.
+        if (!event->isAutoRepeat())
+            emit released();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -2,6 +2,9 @@
 
 #include "port/serial/serial_device.h"
 
+#include <atomic>
+#include <thread>
+
 class QSocketNotifier;
 
 // A Linux tty (a UART, a USB adapter, a pseudo-terminal) driven through
@@ -30,9 +33,16 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what, int error) const;
+    // Where the driver can wait for a modem-line change, a thread waits in
+    // it, so that a change is seen at once rather than at the next look.
+    void startModemWaiter();
+    void stopModemWaiter();
 
     QString m_path;
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    std::thread m_modemWaiter;
+    std::atomic<bool> m_stopWaiting{false};
+    std::atomic<bool> m_waiterDone{true};
 };

@@ -1,0 +1,220 @@
+#include "ui/lamp.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QColor kLime(0, 255, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+const QColor kMaroon(128, 0, 0);
+
+Lamp *outputLamp(QWidget *parent = nullptr)
+{
+    auto *lamp = new Lamp(kLime, kGreen, parent);
+    lamp->setClickable(true);
+    lamp->resize(17, 17);
+    return lamp;
+}
+
+QPoint centre()
+{
+    return {8, 8};
+}
+} // namespace
+
+class tst_Lamp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsOffAndReportsColour();
+    void setColorSignalsOnlyOnChange();
+    void clickEmitsReleasedOnce();
+    void releaseOutsideDoesNotEmit();
+    void keysWithFocus_data();
+    void keysWithFocus();
+    void inputLampIsInert();
+    void paintsFillInsideCircle();
+    void focusIsDrawn();
+    void accessibleState();
+};
+
+void tst_Lamp::startsOffAndReportsColour()
+{
+    Lamp lamp(kRed, kMaroon);
+    QCOMPARE(lamp.color(), kMaroon);
+    QVERIFY(!lamp.isOn());
+    lamp.setColor(kRed);
+    QCOMPARE(lamp.color(), kRed);
+    QVERIFY(lamp.isOn());
+    // A colour that is neither state is simply not "on".
+    lamp.setColor(Qt::blue);
+    QVERIFY(!lamp.isOn());
+}
+
+void tst_Lamp::setColorSignalsOnlyOnChange()
+{
+    Lamp lamp(kLime, kGreen);
+    QSignalSpy changed(&lamp, &Lamp::colorChanged);
+    lamp.setColor(kGreen);
+    QCOMPARE(changed.count(), 0);
+    lamp.setColor(kLime);
+    QCOMPARE(changed.count(), 1);
+    lamp.setColor(kLime);
+    QCOMPARE(changed.count(), 1);
+}
+
+void tst_Lamp::clickEmitsReleasedOnce()
+{
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        std::unique_ptr<Lamp> lamp(outputLamp());
+        QSignalSpy released(lamp.get(), &Lamp::released);
+        QTest::mouseClick(lamp.get(), button, {}, centre());
+        QCOMPARE(released.count(), 1);
+        // The lamp leaves the decision to whoever listens.
+        QCOMPARE(lamp->color(), kGreen);
+    }
+}
+
+void tst_Lamp::releaseOutsideDoesNotEmit()
+{
+    std::unique_ptr<Lamp> lamp(outputLamp());
+    QSignalSpy released(lamp.get(), &Lamp::released);
+    QTest::mousePress(lamp.get(), Qt::LeftButton, {}, centre());
+    QTest::mouseRelease(lamp.get(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mousePress(lamp.get(), Qt::LeftButton, {}, centre());
+    QTest::mouseRelease(lamp.get(), Qt::LeftButton, {}, QPoint(-1, 8));
+    QCOMPARE(released.count(), 0);
+}
+
+void tst_Lamp::keysWithFocus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("emitted");
+    QTest::newRow("space") << int(Qt::Key_Space) << 1;
+    QTest::newRow("return") << int(Qt::Key_Return) << 1;
+    QTest::newRow("enter") << int(Qt::Key_Enter) << 1;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0;
+}
+
+void tst_Lamp::keysWithFocus()
+{
+    QFETCH(int, key);
+    QFETCH(int, emitted);
+
+    QWidget window;
+    Lamp *first = outputLamp(&window);
+    Lamp *second = outputLamp(&window);
+    second->move(20, 0);
+    window.resize(60, 30);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(second->focusPolicy(), Qt::StrongFocus);
+    second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), second);
+
+    QSignalSpy firstReleased(first, &Lamp::released);
+    QSignalSpy secondReleased(second, &Lamp::released);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(secondReleased.count(), emitted);
+    QCOMPARE(firstReleased.count(), 0);
+
+    // Holding the key down does not repeat the toggle.
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(second, &repeat);
+    QCOMPARE(secondReleased.count(), emitted);
+}
+
+void tst_Lamp::inputLampIsInert()
+{
+    Lamp lamp(kRed, kMaroon);
+    lamp.resize(17, 17);
+    QCOMPARE(lamp.focusPolicy(), Qt::NoFocus);
+    QSignalSpy released(&lamp, &Lamp::released);
+    QTest::mouseClick(&lamp, Qt::LeftButton, {}, centre());
+    QTest::keyClick(&lamp, Qt::Key_Space);
+    QTest::keyClick(&lamp, Qt::Key_Return);
+    QCOMPARE(released.count(), 0);
+    QCOMPARE(lamp.color(), kMaroon);
+}
+
+void tst_Lamp::paintsFillInsideCircle()
+{
+    std::unique_ptr<Lamp> lamp(outputLamp());
+    QImage image = lamp->grab().toImage();
+    QCOMPARE(image.size(), QSize(17, 17));
+    QCOMPARE(image.pixelColor(centre()).rgb(), kGreen.rgb());
+    QVERIFY(image.pixelColor(0, 0).rgb() != kGreen.rgb());
+    QVERIFY(image.pixelColor(16, 16).rgb() != kGreen.rgb());
+
+    lamp->setColor(kLime);
+    image = lamp->grab().toImage();
+    QCOMPARE(image.pixelColor(centre()).rgb(), kLime.rgb());
+    // The outline sits on the edge, midway along each side.
+    QCOMPARE(image.pixelColor(8, 1).rgb(), QColor(Qt::black).rgb());
+}
+
+void tst_Lamp::focusIsDrawn()
+{
+    QWidget window;
+    Lamp *lamp = outputLamp(&window);
+    Lamp *other = outputLamp(&window);
+    other->move(20, 0);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Activation hands the focus to the first lamp; move it away to compare.
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    const QImage unfocused = lamp->grab().toImage();
+    lamp->setFocus();
+    QTRY_VERIFY(lamp->hasFocus());
+    const QImage focused = lamp->grab().toImage();
+    QVERIFY(focused != unfocused);
+    // The fill itself is not what changed.
+    QCOMPARE(focused.pixelColor(centre()), unfocused.pixelColor(centre()));
+}
+
+void tst_Lamp::accessibleState()
+{
+    std::unique_ptr<Lamp> lamp(outputLamp());
+    lamp->setAccessibleName(QStringLiteral("Output bit 0"));
+    QCOMPARE(lamp->accessibleDescription(), QStringLiteral("off"));
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lamp.get());
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::CheckBox);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Output bit 0"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("off"));
+    QVERIFY(iface->state().checkable);
+    QVERIFY(!iface->state().checked);
+
+    lamp->setColor(kLime);
+    QCOMPARE(lamp->accessibleDescription(), QStringLiteral("on"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("on"));
+    QVERIFY(iface->state().checked);
+    QCOMPARE(lamp->accessibleName(), QStringLiteral("Output bit 0"));
+
+    // Toggling through assistive technology goes the same way as a click.
+    QSignalSpy released(lamp.get(), &Lamp::released);
+    QAccessibleActionInterface *actions = iface->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(released.count(), 1);
+
+    Lamp input(kRed, kMaroon);
+    QAccessibleInterface *inputIface = QAccessible::queryAccessibleInterface(&input);
+    QVERIFY(inputIface);
+    QVERIFY(inputIface->role() != QAccessible::CheckBox);
+    QVERIFY(!inputIface->state().checkable);
+    QVERIFY(!inputIface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+}
+
+QTEST_MAIN(tst_Lamp)
+#include "tst_lamp.moc"
