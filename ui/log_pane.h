@@ -56,6 +56,12 @@ public:
     // True while the view shows the end of the text; then appends scroll it on.
     bool isAtBottom() const;
 
+    // The wrapped layout: rows of the whole text, and character cells per row.
+    qint64 rowCount() const;
+    int columnsPerRow() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     // `length` bytes were inserted at byte `position` (appends and typing).
     void textInserted(qsizetype position, qsizetype length);
@@ -75,6 +81,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Impl;

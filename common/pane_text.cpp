@@ -1,0 +1,669 @@
+#include "common/pane_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+constexpr int kTab = PaneText::kTabWidth;
+
+qint64 nextTabStop(qint64 column)
+{
+    return (column / kTab + 1) * kTab;
+}
+
+int cellWidth(unsigned char byte, qint64 column)
+{
+    if (byte == '\t')
+        return int(nextTabStop(column) - column);
+    return byte == '\r' || byte == '\n' ? 0 : 1;
+}
+
+const char *findByte(const char *from, const char *end, char byte)
+{
+    return static_cast<const char *>(std::memchr(from, byte, std::size_t(end - from)));
+}
+
+// The column after the bytes [b, e) drawn from `column`. The run holds no LF,
+// so a CR can only be its last byte, and a CR takes no cell.
+qint64 advance(qint64 column, const char *b, const char *e, bool tabs)
+{
+    if (e > b && e[-1] == '\r')
+        --e;
+    if (!tabs)
+        return column + (e - b);
+    while (b < e) {
+        const char *t = findByte(b, e, '\t');
+        if (!t)
+            return column + (e - b);
+        column = nextTabStop(column + (t - b));
+        b = t + 1;
+    }
+    return column;
+}
+
+} // namespace
+
+struct PaneText::RowSpot
+{
+    qsizetype pos = 0;
+    qint64 column = 0;
+    qint64 base = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = 0;
+};
+
+PaneText::PaneText(int chunkSize) : m_chunkSize(std::clamp(chunkSize, 1, kChunkSize)) {}
+
+PaneText::~PaneText() = default;
+
+char PaneText::at(qsizetype pos) const
+{
+    const Chunk &c = m_chunks[chunkAt(pos)];
+    return c.data[pos - c.start];
+}
+
+char PaneText::lastByte() const
+{
+    if (m_chunks.empty())
+        return 0;
+    const Chunk &c = m_chunks.back();
+    return c.data[c.size - 1];
+}
+
+QByteArray PaneText::mid(qsizetype pos, qsizetype length) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - pos);
+    QByteArray out(length, Qt::Uninitialized);
+    char *o = out.data();
+    for (int i = length ? chunkAt(pos) : int(m_chunks.size()); length > 0; ++i) {
+        const Chunk &c = m_chunks[i];
+        const qsizetype off = pos - c.start;
+        const qsizetype n = std::min<qsizetype>(c.size - off, length);
+        std::memcpy(o, c.data.get() + off, std::size_t(n));
+        o += n;
+        pos += n;
+        length -= n;
+    }
+    return out;
+}
+
+QByteArray PaneText::toByteArray() const
+{
+    return mid(0, m_size);
+}
+
+PaneText::Chunk PaneText::newChunk() const
+{
+    Chunk c;
+    c.data.reset(new char[std::size_t(m_chunkSize)]);
+    return c;
+}
+
+void PaneText::append(const char *data, qsizetype length)
+{
+    while (length > 0) {
+        if (m_chunks.empty() || m_chunks.back().size == m_chunkSize) {
+            Chunk c = newChunk();
+            if (!m_chunks.empty()) {
+                Chunk &p = m_chunks.back();
+                c.start = p.start + p.size;
+                c.breaksBefore = p.breaksBefore + qsizetype(p.breaks.size());
+                c.rowsBefore = p.rowsBefore + p.rows;
+                p.breaks.shrink_to_fit();
+            }
+            c.startColumn = m_tailColumns;
+            m_chunks.push_back(std::move(c));
+        }
+        Chunk &c = m_chunks.back();
+        const int n = int(std::min<qsizetype>(m_chunkSize - c.size, length));
+        char *dst = c.data.get() + c.size;
+        std::memcpy(dst, data, std::size_t(n));
+        const char *p = dst;
+        const char *e = dst + n;
+
+        int tabs = 0;
+        for (const char *t = p; (t = findByte(t, e, '\t')); ++t)
+            ++tabs;
+        c.tabs += tabs;
+
+        // Only the new bytes are looked at: the last line's column carries
+        // the state of everything before them.
+        qint64 column = m_tailColumns;
+        while (const char *lf = findByte(p, e, '\n')) {
+            c.rows += rowsFor(advance(column, p, lf, tabs > 0));
+            c.breaks.push_back(quint16(lf - c.data.get()));
+            column = 0;
+            p = lf + 1;
+        }
+        m_tailColumns = advance(column, p, e, tabs > 0);
+
+        c.size += n;
+        m_size += n;
+        data += n;
+        length -= n;
+    }
+}
+
+void PaneText::insert(qsizetype pos, const char *data, qsizetype length)
+{
+    if (length <= 0)
+        return;
+    if (pos >= m_size) {
+        append(data, length);
+        return;
+    }
+    pos = std::max<qsizetype>(pos, 0);
+    const int i = chunkAt(pos);
+    Chunk &c = m_chunks[i];
+    const qsizetype off = pos - c.start;
+    int changed = 1;
+    if (c.size + length <= m_chunkSize) {
+        char *d = c.data.get();
+        std::memmove(d + off + length, d + off, std::size_t(c.size - off));
+        std::memcpy(d + off, data, std::size_t(length));
+        c.size += int(length);
+    } else {
+        QByteArray all;
+        all.reserve(c.size + length);
+        all.append(c.data.get(), off).append(data, length).append(c.data.get() + off, c.size - off);
+        // Leave room in each piece so that further typing here does not
+        // split again at once.
+        const qsizetype fill = std::max(1, m_chunkSize * 3 / 4);
+        const qsizetype pieces = (all.size() + fill - 1) / fill;
+        std::vector<Chunk> made;
+        made.reserve(std::size_t(pieces));
+        qsizetype done = 0;
+        for (qsizetype k = 0; k < pieces; ++k) {
+            const qsizetype n = (all.size() - done) / (pieces - k);
+            Chunk piece = newChunk();
+            std::memcpy(piece.data.get(), all.constData() + done, std::size_t(n));
+            piece.size = int(n);
+            piece.startColumn = c.startColumn;
+            done += n;
+            made.push_back(std::move(piece));
+        }
+        m_chunks.erase(m_chunks.begin() + i);
+        m_chunks.insert(m_chunks.begin() + i, std::make_move_iterator(made.begin()),
+                        std::make_move_iterator(made.end()));
+        changed = int(pieces);
+    }
+    m_size += length;
+    refresh(i, changed);
+}
+
+void PaneText::remove(qsizetype pos, qsizetype length)
+{
+    pos = std::max<qsizetype>(pos, 0);
+    length = std::min(length, m_size - pos);
+    if (length <= 0)
+        return;
+    const qsizetype end = pos + length;
+    int first = chunkAt(pos);
+    const int last = chunkAt(end - 1);
+    if (first == last) {
+        Chunk &c = m_chunks[first];
+        char *d = c.data.get();
+        const qsizetype off = pos - c.start;
+        std::memmove(d + off, d + off + length, std::size_t(c.size - off - length));
+        c.size -= int(length);
+    } else {
+        Chunk &a = m_chunks[first];
+        a.size = int(pos - a.start);
+        Chunk &z = m_chunks[last];
+        const qsizetype cut = end - z.start;
+        std::memmove(z.data.get(), z.data.get() + cut, std::size_t(z.size - cut));
+        z.size -= int(cut);
+        m_chunks.erase(m_chunks.begin() + first + 1, m_chunks.begin() + last);
+    }
+    m_size -= length;
+
+    int changed = first == last ? 1 : 2;
+    for (int k = first + changed - 1; k >= first; --k) {
+        if (m_chunks[k].size == 0) {
+            m_chunks.erase(m_chunks.begin() + k);
+            --changed;
+        }
+    }
+    // Fold what is left of the edited chunks into a neighbour when they fit
+    // together, so that much deleting does not leave many small chunks.
+    auto merge = [this](int into) {
+        Chunk &a = m_chunks[into];
+        Chunk &b = m_chunks[into + 1];
+        std::memcpy(a.data.get() + a.size, b.data.get(), std::size_t(b.size));
+        a.size += b.size;
+        m_chunks.erase(m_chunks.begin() + into + 1);
+    };
+    const auto fits = [this](int k) {
+        return k >= 0 && k + 1 < int(m_chunks.size()) &&
+               m_chunks[k].size + m_chunks[k + 1].size <= m_chunkSize;
+    };
+    if (changed > 0) {
+        if (fits(first)) {
+            merge(first);
+            changed = 1;
+            if (fits(first))
+                merge(first);
+        }
+        if (changed == 1 && fits(first - 1)) {
+            merge(first - 1);
+            --first;
+        }
+    }
+    refresh(first, changed);
+}
+
+void PaneText::clear()
+{
+    std::vector<Chunk>().swap(m_chunks);
+    m_size = 0;
+    m_tailColumns = 0;
+#ifdef __GLIBC__
+    // The chunks come from the main heap, where freed blocks below a live one
+    // stay with the process; hand the free pages back to the system.
+    malloc_trim(0);
+#endif
+}
+
+void PaneText::scanChunk(Chunk &c)
+{
+    const char *d = c.data.get();
+    const char *e = d + c.size;
+    c.breaks.clear();
+    for (const char *p = d; (p = findByte(p, e, '\n')); ++p)
+        c.breaks.push_back(quint16(p - d));
+    c.tabs = 0;
+    for (const char *p = d; (p = findByte(p, e, '\t')); ++p)
+        ++c.tabs;
+}
+
+// Brings the index up to date after the bytes of chunks [first, first +
+// changed) changed. Offsets and counts move for every later chunk; columns and
+// rows only as far as the edited line reaches.
+void PaneText::refresh(int first, int changed)
+{
+    const int n = int(m_chunks.size());
+    if (n == 0) {
+        m_tailColumns = 0;
+        return;
+    }
+    for (int k = first; k < first + changed; ++k)
+        scanChunk(m_chunks[k]);
+    qint64 column = first == 0 ? 0 : chunkEndColumn(m_chunks[first - 1]);
+    bool settled = false;
+    for (int k = first; k < n; ++k) {
+        Chunk &c = m_chunks[k];
+        if (k == 0) {
+            c.start = 0;
+            c.breaksBefore = 0;
+            c.rowsBefore = 0;
+        } else {
+            const Chunk &p = m_chunks[k - 1];
+            c.start = p.start + p.size;
+            c.breaksBefore = p.breaksBefore + qsizetype(p.breaks.size());
+            c.rowsBefore = p.rowsBefore + p.rows;
+        }
+        if (settled)
+            continue;
+        if (k >= first + changed && c.startColumn == column) {
+            settled = true;
+            continue;
+        }
+        c.startColumn = column;
+        c.rows = chunkRows(c);
+        column = chunkEndColumn(c);
+    }
+    if (!settled)
+        m_tailColumns = column;
+}
+
+void PaneText::setColumnsPerRow(int columns)
+{
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    qint64 rows = 0;
+    for (Chunk &c : m_chunks) {
+        c.rowsBefore = rows;
+        c.rows = chunkRows(c);
+        rows += c.rows;
+    }
+}
+
+qint64 PaneText::rowCount() const
+{
+    if (m_chunks.empty())
+        return 1;
+    const Chunk &c = m_chunks.back();
+    return c.rowsBefore + c.rows + rowsFor(m_tailColumns);
+}
+
+qsizetype PaneText::lineCount() const
+{
+    return totalBreaks() + 1;
+}
+
+qsizetype PaneText::totalBreaks() const
+{
+    if (m_chunks.empty())
+        return 0;
+    const Chunk &c = m_chunks.back();
+    return c.breaksBefore + qsizetype(c.breaks.size());
+}
+
+int PaneText::chunkAt(qsizetype pos) const
+{
+    const auto it = std::upper_bound(m_chunks.begin(), m_chunks.end(), pos,
+                                     [](qsizetype p, const Chunk &c) { return p < c.start; });
+    return std::max(0, int(it - m_chunks.begin()) - 1);
+}
+
+int PaneText::chunkOfBreak(qsizetype n) const
+{
+    const auto it = std::upper_bound(m_chunks.begin(), m_chunks.end(), n,
+                                     [](qsizetype v, const Chunk &c) { return v < c.breaksBefore; });
+    return int(it - m_chunks.begin()) - 1;
+}
+
+qsizetype PaneText::breakPosition(qsizetype n) const
+{
+    const Chunk &c = m_chunks[chunkOfBreak(n)];
+    return c.start + c.breaks[std::size_t(n - c.breaksBefore)];
+}
+
+qsizetype PaneText::breaksBefore(qsizetype pos) const
+{
+    if (m_chunks.empty())
+        return 0;
+    const Chunk &c = m_chunks[chunkAt(pos)];
+    const auto off = pos - c.start;
+    const auto it =
+        std::lower_bound(c.breaks.begin(), c.breaks.end(), off, [](quint16 b, qsizetype o) { return b < o; });
+    return c.breaksBefore + qsizetype(it - c.breaks.begin());
+}
+
+qint64 PaneText::rowsFor(qint64 columns) const
+{
+    return columns <= 0 ? 1 : (columns + m_columns - 1) / m_columns;
+}
+
+qint64 PaneText::chunkRows(const Chunk &c) const
+{
+    const char *d = c.data.get();
+    qint64 rows = 0;
+    qint64 column = c.startColumn;
+    int from = 0;
+    for (quint16 lf : c.breaks) {
+        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+        column = 0;
+        from = lf + 1;
+    }
+    return rows;
+}
+
+qint64 PaneText::chunkEndColumn(const Chunk &c) const
+{
+    const char *d = c.data.get();
+    if (c.breaks.empty())
+        return advance(c.startColumn, d, d + c.size, c.tabs > 0);
+    return advance(0, d + c.breaks.back() + 1, d + c.size, c.tabs > 0);
+}
+
+qsizetype PaneText::lineStart(qsizetype pos) const
+{
+    const qsizetype n = breaksBefore(std::clamp<qsizetype>(pos, 0, m_size));
+    return n ? breakPosition(n - 1) + 1 : 0;
+}
+
+qsizetype PaneText::lineEnd(qsizetype pos) const
+{
+    const qsizetype n = breaksBefore(std::clamp<qsizetype>(pos, 0, m_size));
+    return n < totalBreaks() ? breakPosition(n) - 1 : m_size;
+}
+
+qint64 PaneText::firstRowOfLine(qsizetype line) const
+{
+    if (line == 0)
+        return 0;
+    const Chunk &c = m_chunks[chunkOfBreak(line - 1)];
+    const qsizetype count = line - c.breaksBefore;
+    if (count == qsizetype(c.breaks.size()))
+        return c.rowsBefore + c.rows;
+    const char *d = c.data.get();
+    qint64 rows = c.rowsBefore;
+    qint64 column = c.startColumn;
+    int from = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const int lf = c.breaks[std::size_t(k)];
+        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+        column = 0;
+        from = lf + 1;
+    }
+    return rows;
+}
+
+qint64 PaneText::columnOf(qsizetype pos, qsizetype lineStartPos) const
+{
+    if (pos >= m_size)
+        return m_tailColumns;
+    const Chunk &c = m_chunks[chunkAt(pos)];
+    const char *d = c.data.get();
+    if (lineStartPos >= c.start)
+        return advance(0, d + (lineStartPos - c.start), d + (pos - c.start), c.tabs > 0);
+    return advance(c.startColumn, d, d + (pos - c.start), c.tabs > 0);
+}
+
+PaneText::RowSpot PaneText::locateRow(qint64 row) const
+{
+    RowSpot s;
+    if (m_chunks.empty())
+        return s;
+    row = std::clamp<qint64>(row, 0, rowCount() - 1);
+    const auto it = std::partition_point(m_chunks.begin(), m_chunks.end(),
+                                         [row](const Chunk &c) { return c.rowsBefore + c.rows <= row; });
+    qint64 rowInLine = 0;
+    if (it == m_chunks.end()) {
+        const Chunk &last = m_chunks.back();
+        const qsizetype n = totalBreaks();
+        s.lineStart = n ? breakPosition(n - 1) + 1 : 0;
+        s.lineEnd = m_size;
+        rowInLine = row - (last.rowsBefore + last.rows);
+    } else {
+        const Chunk &c = *it;
+        const char *d = c.data.get();
+        qint64 r = c.rowsBefore;
+        qint64 column = c.startColumn;
+        int from = 0;
+        for (std::size_t k = 0; k < c.breaks.size(); ++k) {
+            const int lf = c.breaks[k];
+            const qint64 rows = rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+            if (row < r + rows) {
+                s.lineEnd = c.start + lf - 1;
+                if (k > 0)
+                    s.lineStart = c.start + from;
+                else
+                    s.lineStart = c.breaksBefore ? breakPosition(c.breaksBefore - 1) + 1 : 0;
+                rowInLine = row - r;
+                break;
+            }
+            r += rows;
+            column = 0;
+            from = lf + 1;
+        }
+    }
+    s.base = rowInLine * m_columns;
+    if (rowInLine == 0) {
+        s.pos = s.lineStart;
+        s.column = 0;
+    } else {
+        seekColumn(s.lineStart, s.lineEnd, s.base, &s.pos, &s.column);
+    }
+    return s;
+}
+
+// Finds the first byte of the line [lineStartPos, lineEndPos) that starts at
+// `target` or further right, or the line's end when none does. Only the chunk
+// where the column is reached is read, however long the line.
+void PaneText::seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 target, qsizetype *pos,
+                          qint64 *column) const
+{
+    const int a = chunkAt(lineStartPos);
+    const int z = chunkAt(lineEndPos);
+    int from = a;
+    qsizetype p = lineStartPos;
+    qint64 col = 0;
+    if (z > a) {
+        const auto begin = m_chunks.begin() + a + 1;
+        const auto it = std::partition_point(begin, m_chunks.begin() + z + 1,
+                                             [target](const Chunk &c) { return c.startColumn <= target; });
+        if (it != begin) {
+            from = int(it - m_chunks.begin()) - 1;
+            p = m_chunks[from].start;
+            col = m_chunks[from].startColumn;
+        }
+    }
+    for (int i = from; i < int(m_chunks.size()) && p < lineEndPos; ++i) {
+        const Chunk &c = m_chunks[i];
+        const qsizetype chunkEnd = std::min(c.start + c.size, lineEndPos);
+        if (c.tabs == 0) {
+            if (col >= target) {
+                *pos = p;
+                *column = col;
+                return;
+            }
+            if (p + (target - col) < chunkEnd) {
+                *pos = p + (target - col);
+                *column = target;
+                return;
+            }
+            col += chunkEnd - p;
+            p = chunkEnd;
+            continue;
+        }
+        for (; p < chunkEnd; ++p) {
+            if (col >= target) {
+                *pos = p;
+                *column = col;
+                return;
+            }
+            col += cellWidth(static_cast<unsigned char>(c.data[p - c.start]), col);
+        }
+    }
+    *pos = lineEndPos;
+    *column = col;
+}
+
+PaneText::Place PaneText::placeOf(qsizetype pos, bool atRowEnd) const
+{
+    if (m_chunks.empty())
+        return {0, 0};
+    pos = std::clamp<qsizetype>(pos, 0, m_size);
+    const qsizetype line = breaksBefore(pos);
+    const qsizetype start = line ? breakPosition(line - 1) + 1 : 0;
+    const qsizetype end = line < totalBreaks() ? breakPosition(line) - 1 : m_size;
+    const qint64 first = firstRowOfLine(line);
+    const qint64 column = columnOf(pos, start);
+    // A line that fills its last row exactly has its end there, not on a row
+    // of its own.
+    if ((pos == end || atRowEnd) && column > 0 && column % m_columns == 0)
+        return {first + column / m_columns - 1, m_columns};
+    return {first + column / m_columns, column % m_columns};
+}
+
+qsizetype PaneText::positionAt(qint64 row, double column, bool *atRowEnd) const
+{
+    if (atRowEnd)
+        *atRowEnd = false;
+    if (m_chunks.empty())
+        return 0;
+    const RowSpot s = locateRow(row);
+    const qint64 limit = s.base + m_columns;
+    const double target = double(s.base) + std::max(0.0, column);
+    qint64 col = s.column;
+    for (qsizetype q = s.pos; q < s.lineEnd; ++q) {
+        if (col >= limit) {
+            if (atRowEnd)
+                *atRowEnd = true;
+            return q;
+        }
+        const int w = cellWidth(static_cast<unsigned char>(at(q)), col);
+        if (target < double(col) + w / 2.0)
+            return q;
+        col += w;
+    }
+    return s.lineEnd;
+}
+
+qsizetype PaneText::rowStart(qint64 row) const
+{
+    return locateRow(row).pos;
+}
+
+std::size_t PaneText::memoryUse() const
+{
+    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
+    for (const Chunk &c : m_chunks)
+        bytes += std::size_t(m_chunkSize) + c.breaks.capacity() * sizeof(quint16);
+    return bytes;
+}
+
+PaneText::RowReader::RowReader(const PaneText &text, qint64 firstRow) : m_text(text)
+{
+    const RowSpot s = text.locateRow(firstRow);
+    m_pos = s.pos;
+    m_column = s.column;
+    m_base = s.base;
+}
+
+bool PaneText::RowReader::next(Row &row)
+{
+    if (m_done)
+        return false;
+    row.begin = m_pos;
+    row.endsWithBreak = false;
+    row.glyphs.clear();
+    const qint64 limit = m_base + m_text.m_columns;
+    int i = m_pos < m_text.m_size ? m_text.chunkAt(m_pos) : 0;
+    while (true) {
+        row.end = m_pos;
+        if (m_pos >= m_text.m_size) {
+            // A tab that overhangs the last row still owns the rows it covers.
+            if (m_column > limit) {
+                m_base = limit;
+                return true;
+            }
+            m_done = true;
+            return true;
+        }
+        while (m_pos >= m_text.m_chunks[i].start + m_text.m_chunks[i].size)
+            ++i;
+        const Chunk &c = m_text.m_chunks[i];
+        const auto byte = static_cast<unsigned char>(c.data[m_pos - c.start]);
+        if (byte == '\r' || byte == '\n') {
+            if (m_column > limit) {
+                m_base = limit;
+                return true;
+            }
+            row.endsWithBreak = true;
+            m_pos += byte == '\r' ? 2 : 1;
+            m_column = 0;
+            m_base = 0;
+            return true;
+        }
+        if (m_column >= limit) {
+            m_base = limit;
+            return true;
+        }
+        const int w = cellWidth(byte, m_column);
+        row.glyphs.push_back({m_pos, int(m_column - m_base), w, byte});
+        m_column += w;
+        ++m_pos;
+    }
+}
