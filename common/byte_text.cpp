@@ -10,7 +10,11 @@ namespace {
 
 std::string conversionMessage(const QByteArray &text)
 {
-    return "'" + charset::toText(text).toUtf8().toStdString() + "' is not a valid integer value";
+    // what() ends at a zero byte, so a zero in the text is quoted as the
+    // symbol the panes show for it rather than cutting the message short.
+    QString quoted = charset::toText(text);
+    quoted.replace(QChar(0), charset::toVisibleChar(0));
+    return "'" + quoted.toUtf8().toStdString() + "' is not a valid integer value";
 }
 
 int hexDigit(char c)

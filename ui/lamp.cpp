@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -82,6 +84,10 @@ Lamp::Lamp(const QColor &on, const QColor &off, QWidget *parent)
 
     setFocusPolicy(Qt::NoFocus);
     setAccessibleDescription(stateText(false));
+    // A lamp paints its own background, so a change repaints only the lamp
+    // and not the group box behind it: received bytes redraw it thousands of
+    // times a second.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QColor Lamp::color() const
@@ -126,11 +132,7 @@ bool Lamp::isClickable() const
 void Lamp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 2));
-    painter.setBrush(m_color);
-    // Inset by half the pen so the whole outline stays inside the widget.
-    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    painter.drawPixmap(0, 0, face());
 
     if (m_clickable && hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -138,6 +140,35 @@ void Lamp::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+QPixmap Lamp::face() const
+{
+    // A lamp has only a few faces, and drawing an antialiased circle costs
+    // far more than copying one: each is drawn once and kept.
+    static QHash<QString, QPixmap> faces;
+    const qreal ratio = devicePixelRatioF();
+    const QColor background = palette().color(backgroundRole());
+    const QString key = QStringLiteral("%1/%2/%3x%4@%5")
+                            .arg(m_color.rgba())
+                            .arg(background.rgba())
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio);
+    auto found = faces.constFind(key);
+    if (found != faces.constEnd())
+        return *found;
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(background);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(m_color);
+    // Inset by half the pen so the whole outline stays inside the widget.
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    painter.end();
+    return faces.insert(key, pixmap).value();
 }
 
 void Lamp::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 // A round indicator: a circle with a pen of width 2, filled with its colour.
@@ -31,6 +32,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QPixmap face() const;
+
     QColor m_on;
     QColor m_off;
     QColor m_color;

@@ -241,13 +241,15 @@ bool CommPort::WriteText(const QByteArray &bytes)
     if (bytes.isEmpty())
         return true;
     const auto deadline = Clock::now() + kWriteTimeout;
-    while (m_output.size() + bytes.size() > kOutputQueue) {
+    for (;;) {
         if (!flushOutput())
             return false;
+        if (m_output.size() + bytes.size() <= kOutputQueue)
+            break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             throw PortError(QStringLiteral("Output buffer is full. Please check comm status."));
-        if (m_output.isEmpty())
+        if (bytes.size() > kOutputQueue)
             std::this_thread::sleep_for(left); // it can never fit: only the wait is left
         else
             m_device->waitWritable(std::min(left, std::chrono::milliseconds(50)));

@@ -184,6 +184,7 @@ void TtyDevice::apply(const LineSettings &settings)
     struct termios2 tio;
     if (::ioctl(m_fd, TCGETS2, &tio) != 0)
         fail(QStringLiteral("Cannot read the settings of"), errno);
+    const struct termios2 previous = tio;
     // Raw bytes both ways: no echo, no line editing, no translation, no flow
     // control, and reads that return at once with whatever is waiting. Parity
     // of received bytes is not checked, so bytes with errors pass unchanged.
@@ -222,7 +223,9 @@ void TtyDevice::apply(const LineSettings &settings)
     struct termios2 back;
     if (::ioctl(m_fd, TCGETS2, &back) != 0)
         fail(QStringLiteral("Cannot read the settings of"), errno);
+    // A refused set leaves the line as it ran before, not half changed.
     auto refused = [&](const QString &what) {
+        ::ioctl(m_fd, TCSETS2, &previous);
         throw PortError(QStringLiteral("%1 refused %2").arg(m_path, what));
     };
     if ((back.c_cflag & CSIZE) != sizeFlag(settings.databits))

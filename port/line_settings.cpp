@@ -1,0 +1,55 @@
+#include "common/byte_text.h"
+#include "common/charset.h"
+#include "port/serial/comm_port.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QComboBox>
+
+namespace {
+
+// The selected item's text; empty when none is selected.
+QByteArray selectedText(const QComboBox *box)
+{
+    return box->currentIndex() < 0 ? QByteArray() : charset::fromText(box->itemText(box->currentIndex()));
+}
+
+} // namespace
+
+void TTARVOLI_FRM::BAUD_CMBChange()
+{
+    QByteArray log;
+    try {
+        const QByteArray item = selectedText(BAUD_CMB);
+        RS232_COM->setUserBaudrate(bytetext::toInt(item));
+        log = "Baudrate set to: " + item;
+    } catch (const std::exception &) {
+        log = "These Baudrate is not supported... select an other!";
+    }
+    PROTOKOLL->appendLine(log);
+}
+
+// With no item selected there is no setting to pass on, so these do nothing.
+void TTARVOLI_FRM::DATABITS_CMBChange()
+{
+    if (DATABITS_CMB->currentIndex() < 0)
+        return;
+    RS232_COM->setDatabits(static_cast<Databits>(DATABITS_CMB->currentIndex()));
+    PROTOKOLL->appendLine("Databits set to: " + charset::fromText(DATABITS_CMB->currentText()));
+}
+
+void TTARVOLI_FRM::STOPBITS_CMBChange()
+{
+    if (STOPBITS_CMB->currentIndex() < 0)
+        return;
+    RS232_COM->setStopbits(static_cast<Stopbits>(STOPBITS_CMB->currentIndex()));
+    PROTOKOLL->appendLine("Stopbits set to: " + charset::fromText(STOPBITS_CMB->currentText()));
+}
+
+void TTARVOLI_FRM::PARITY_CMBChange()
+{
+    if (PARITY_CMB->currentIndex() < 0)
+        return;
+    RS232_COM->setParity(static_cast<Parity>(PARITY_CMB->currentIndex()));
+    PROTOKOLL->appendLine("Parity set to: " + charset::fromText(PARITY_CMB->currentText()));
+}

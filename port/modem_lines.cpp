@@ -1,0 +1,36 @@
+#include "port/serial/comm_port.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QCheckBox>
+
+// Each input box shows its line as read when the change is handled; a closed
+// port reads as inactive.
+void TTARVOLI_FRM::RS232_COMCts()
+{
+    CTS_CBOX->setChecked(RS232_COM->ModemLineState(ModemLine::CTS));
+}
+
+void TTARVOLI_FRM::RS232_COMDsr()
+{
+    DSR_CBOX->setChecked(RS232_COM->ModemLineState(ModemLine::DSR));
+}
+
+void TTARVOLI_FRM::RS232_COM_COMRing()
+{
+    RING_CBOX->setChecked(RS232_COM->ModemLineState(ModemLine::RING));
+}
+
+void TTARVOLI_FRM::RS232_COM_COMRlsd()
+{
+    DCD_CBOX->setChecked(RS232_COM->ModemLineState(ModemLine::RLSD));
+}
+
+void TTARVOLI_FRM::DTR_CBOXClick()
+{
+    RS232_COM->SetDtr(DTR_CBOX->isChecked());
+}
+
+void TTARVOLI_FRM::RTS_CBOXClick()
+{
+    RS232_COM->SetRts(RTS_CBOX->isChecked());
+}

@@ -1,0 +1,94 @@
+#include "common/byte_text.h"
+#include "port/serial/comm_port.h"
+#include "ui/error_report.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QPushButton>
+
+void TTARVOLI_FRM::connectPort()
+{
+    CommPort::Handlers &on = RS232_COM->handlers;
+    on.opened = [this] { RS232_COM_COMOPEN(); };
+    on.closed = [this] { RS232_COM_COMCLOSE(); };
+    on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
+    on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };
+    on.ctsChanged = [this] { RS232_COMCts(); };
+    on.dsrChanged = [this] { RS232_COMDsr(); };
+    on.ring = [this] { RS232_COM_COMRing(); };
+    on.rlsdChanged = [this] { RS232_COM_COMRlsd(); };
+    on.printerError = [this] { RS232_COMPErr(); };
+    on.failed = [this](const std::exception &error) { reportError(this, error); };
+}
+
+void TTARVOLI_FRM::COMOPEN_CMDClick()
+{
+    if (COMOPEN_CMD->text() != QLatin1String("Open COM")) {
+        COMOPEN_CMD->setText(QStringLiteral("Open COM"));
+        RS232_COM->ClosePort();
+        return;
+    }
+    COMOPEN_CMD->setText(QStringLiteral("Close COM"));
+    try {
+        RS232_COM->OpenPort();
+    } catch (const std::exception &) {
+        // The user learns only that the port could not be had; the reason
+        // stays out of the protocol.
+        beep();
+        PROTOKOLL->appendLine("COM-Error");
+        COMOPEN_CMD->setText(QStringLiteral("Open COM"));
+    }
+}
+
+void TTARVOLI_FRM::comRadioClick(int port)
+{
+    if (RS232_COM->IsOpen()) {
+        RS232_COM->ClosePort();
+        RS232_COM->setPortNum(port);
+        RS232_COM->OpenPort();
+    } else {
+        RS232_COM->setPortNum(port);
+    }
+}
+
+void TTARVOLI_FRM::COM1_RADClick()
+{
+    comRadioClick(1);
+}
+
+void TTARVOLI_FRM::COM2_RADClick()
+{
+    comRadioClick(2);
+}
+
+void TTARVOLI_FRM::COM3_RADClick()
+{
+    comRadioClick(3);
+}
+
+void TTARVOLI_FRM::COM4_RADClick()
+{
+    comRadioClick(4);
+}
+
+void TTARVOLI_FRM::RS232_COM_COMOPEN()
+{
+    PROTOKOLL->appendLine("Port open");
+    setStatusText(QStringLiteral("Port Open"));
+}
+
+void TTARVOLI_FRM::RS232_COM_COMCLOSE()
+{
+    PROTOKOLL->appendLine("Port closed");
+    setStatusText(QStringLiteral("Port Closed"));
+}
+
+void TTARVOLI_FRM::RS232_COM_ERROR(int errors)
+{
+    PROTOKOLL->appendLine(bytetext::decimal(errors));
+}
+
+void TTARVOLI_FRM::RS232_COMPErr()
+{
+    PROTOKOLL->appendLine("Port Error");
+}

@@ -1,0 +1,235 @@
+// The start-up probe of COM1 to COM4 and the banner, on pseudo-terminals that
+// are free, held by another program or missing, and on the loop-back plug.
+#include "build_info.h"
+#include "port/serial/comm_port.h"
+#include "pty.h"
+#include "ui/tarvoli_frm.h"
+#include "window_fixture.h"
+
+#include <QGroupBox>
+#include <QHash>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// COM1 to COM4 made from a list of kinds: "free" and "held" are
+// pseudo-terminals, the second one held open and locked by another program;
+// "missing" names no device; "loop" is the loop-back plug.
+class Ports
+{
+public:
+    explicit Ports(const QStringList &kinds)
+    {
+        for (const QString &kind : kinds) {
+            if (kind == QLatin1String("free") || kind == QLatin1String("held")) {
+                m_ptys.push_back(std::make_unique<Pty>());
+                m_paths << m_ptys.back()->path();
+                if (kind == QLatin1String("held"))
+                    m_holders.push_back(std::make_unique<Holder>(m_paths.back()));
+            } else if (kind == QLatin1String("loop")) {
+                m_paths << QStringLiteral("loop://");
+            } else {
+                m_paths << QString();
+            }
+        }
+    }
+
+    DeviceMap map() const { return mapPorts(m_paths); }
+    QString path(int port) const { return m_paths.value(port - 1); }
+
+private:
+    std::vector<std::unique_ptr<Pty>> m_ptys;
+    std::vector<std::unique_ptr<Holder>> m_holders;
+    QStringList m_paths;
+};
+
+// Opens and closes of device nodes as the kernel reports them, in order.
+class OpenWatch
+{
+public:
+    OpenWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool watch(const QString &path, const QString &name)
+    {
+        const int wd = ::inotify_add_watch(m_fd, path.toLocal8Bit().constData(), IN_OPEN | IN_CLOSE);
+        if (wd < 0)
+            return false;
+        m_names.insert(wd, name);
+        return true;
+    }
+
+    // "name open" and "name close" for what happened since the last call.
+    QStringList events()
+    {
+        QStringList seen;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return seen;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                const QString name = m_names.value(event->wd);
+                if (event->mask & IN_OPEN)
+                    seen << name + QStringLiteral(" open");
+                if (event->mask & IN_CLOSE)
+                    seen << name + QStringLiteral(" close");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    QHash<int, QString> m_names;
+};
+
+QList<QRadioButton *> radios(const TTARVOLI_FRM &w)
+{
+    return {w.COM1_RAD, w.COM2_RAD, w.COM3_RAD, w.COM4_RAD};
+}
+
+} // namespace
+
+class tst_StartupProbe : public QObject
+{
+    Q_OBJECT
+private slots:
+    void probeFindsTheUsablePorts_data();
+    void probeFindsTheUsablePorts();
+    void bannerIsExactlyFiveLines();
+    void firstUsablePortIsOpenedTwice();
+    void withNoUsablePortOpeningGivesComError();
+};
+
+void tst_StartupProbe::probeFindsTheUsablePorts_data()
+{
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QByteArray>("available");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("only COM2") << QStringList{"missing", "free", "held", "missing"} << "0100" << 2
+                               << QByteArray("Ports available \\COM 2 ") << "Port Closed";
+    QTest::newRow("COM1 and COM4") << QStringList{"free", "held", "missing", "free"} << "1001" << 1
+                                   << QByteArray("Ports available \\COM 1 \\COM 4 ") << "Port Closed";
+    QTest::newRow("all four") << QStringList{"free", "free", "loop", "free"} << "1111" << 1
+                              << QByteArray("Ports available \\COM 1 \\COM 2 \\COM 3 \\COM 4 ")
+                              << "Port Closed";
+    QTest::newRow("the loop plug alone") << QStringList{"missing", "missing", "loop", "missing"} << "0010"
+                                         << 3 << QByteArray("Ports available \\COM 3 ") << "Port Closed";
+    QTest::newRow("none") << QStringList{"held", "missing", "held", "missing"} << "0000" << 0
+                          << QByteArray("Ports available ") << "";
+}
+
+void tst_StartupProbe::probeFindsTheUsablePorts()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, enabled);
+    QFETCH(int, chosen);
+    QFETCH(QByteArray, available);
+    QFETCH(QString, status);
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    Ports ports(kinds);
+    TTARVOLI_FRM w(ports.map());
+
+    const auto buttons = radios(w);
+    for (int n = 1; n <= 4; ++n) {
+        const QString what = QStringLiteral("COM%1").arg(n);
+        QCOMPARE(buttons[n - 1]->isEnabled(), enabled[n - 1] == QLatin1Char('1'));
+        QVERIFY2(buttons[n - 1]->isChecked() == (n == chosen), qPrintable(what));
+    }
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), available);
+    QCOMPARE(w.statusText(), status);
+    QCOMPARE(w.RS232_COM->PortNum(), chosen);
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QCOMPARE(w.pos(), QPoint(20, 20));
+    QCOMPARE(w.BINARY_INTERFACE_FRA->pos(), QPoint(392, 224));
+    // Failures while probing are only marks on the radio buttons.
+    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(beeps.count, 0);
+
+    // The chosen port is free again and opens from the button.
+    if (chosen != 0) {
+        w.COMOPEN_CMD->click();
+        QVERIFY(w.RS232_COM->IsOpen());
+        QCOMPARE(w.RS232_COM->devicePath(), ports.path(chosen));
+    }
+}
+
+void tst_StartupProbe::bannerIsExactlyFiveLines()
+{
+    ErrorRecorder errors;
+    Ports ports({"free", "missing", "free", "missing"});
+    TTARVOLI_FRM w(ports.map());
+    // The probe's "Port open" and "Port closed" lines are gone.
+    // clang-format off
+    const QByteArrayList expected = {
+        "     developed by <<<Morvane>>>",
+        "       Download actual Version at:",
+        "      " + QByteArray(build::kMakerUrl),
+        "============================================",
+        "Ports available \\COM 1 \\COM 3 ",
+    };
+    // clang-format on
+    QCOMPARE(expected[3].size(), 44);
+    QCOMPARE(paneLines(w.PROTOKOLL), expected);
+    QVERIFY(w.PROTOKOLL->text().endsWith("\r\n"));
+    QCOMPARE(w.DATEN->text(), QByteArray());
+}
+
+void tst_StartupProbe::firstUsablePortIsOpenedTwice()
+{
+    // The first usable port is opened by the probe and again by its radio
+    // button's handler; later ones once. All end closed.
+    ErrorRecorder errors;
+    Ports ports({"missing", "free", "free", "held"});
+    OpenWatch watch;
+    QVERIFY(watch.watch(ports.path(2), "COM2"));
+    QVERIFY(watch.watch(ports.path(3), "COM3"));
+    QVERIFY(watch.watch(ports.path(4), "COM4"));
+    watch.events();
+
+    TTARVOLI_FRM w(ports.map());
+    // The try on the held COM4 lets go of it at once.
+    const QStringList expected = {"COM2 open", "COM2 close", "COM2 open", "COM2 close",
+                                  "COM3 open", "COM3 close", "COM4 open", "COM4 close"};
+    QCOMPARE(watch.events(), expected);
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_StartupProbe::withNoUsablePortOpeningGivesComError()
+{
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    Ports ports({"missing", "held", "missing", "missing"});
+    TTARVOLI_FRM w(ports.map());
+    QCOMPARE(w.RS232_COM->PortNum(), 0);
+
+    w.COMOPEN_CMD->click();
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).size(), 6);
+    QCOMPARE(beeps.count, 1);
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(w.statusText(), QString());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+QTEST_MAIN(tst_StartupProbe)
+#include "tst_startup_probe.moc"

@@ -1,0 +1,85 @@
+#include "ui/error_report.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace {
+
+// Messages waiting for their box or on screen. Errors can keep coming while a
+// box is open (received data while the data pane is full, say); a message
+// already there is not stacked on top of itself.
+QSet<QString> &messagesShown()
+{
+    static QSet<QString> shown;
+    return shown;
+}
+
+void showBox(QWidget *window, const QString &message)
+{
+    if (messagesShown().contains(message))
+        return;
+    messagesShown().insert(message);
+    QPointer<QWidget> owner(window);
+    QMetaObject::invokeMethod(
+        qApp,
+        [owner, message] {
+            QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok, owner.data());
+            box.exec();
+            messagesShown().remove(message);
+        },
+        Qt::QueuedConnection);
+}
+
+ErrorSink &errorSink()
+{
+    static ErrorSink sink = showBox;
+    return sink;
+}
+
+BeepSink &beepSink()
+{
+    static BeepSink sink = [] { QApplication::beep(); };
+    return sink;
+}
+
+} // namespace
+
+QString applicationTitle()
+{
+    return QStringLiteral("Tarvoli V1.0");
+}
+
+ErrorSink setErrorSink(ErrorSink sink)
+{
+    return std::exchange(errorSink(), sink ? std::move(sink) : ErrorSink(showBox));
+}
+
+QString withFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void reportError(QWidget *window, const QString &message)
+{
+    errorSink()(window, withFullStop(message));
+}
+
+void reportError(QWidget *window, const std::exception &error)
+{
+    reportError(window, QString::fromUtf8(error.what()));
+}
+
+BeepSink setBeepSink(BeepSink sink)
+{
+    return std::exchange(beepSink(), sink ? std::move(sink) : BeepSink([] { QApplication::beep(); }));
+}
+
+void beep()
+{
+    beepSink()();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QLineEdit>
+
+class QLabel;
+
+// A one-line edit with its caption label 3 pixels above it, in the same parent.
+class LabeledEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit LabeledEdit(QWidget *parent);
+
+    QLabel *editLabel() const;
+    void setLabelText(const QString &text);
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeLabel();
+
+    QLabel *m_label;
+};

@@ -1,0 +1,363 @@
+#include "ui/tarvoli_frm.h"
+
+#include "build_info.h"
+#include "port/serial/comm_port.h"
+#include "ui/error_report.h"
+#include "ui/labeled_edit.h"
+#include "ui/lamp.h"
+#include "ui/layout.h"
+#include "ui/level_bar.h"
+#include "ui/log_pane.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const QColor kLime(0, 255, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+const QColor kMaroon(128, 0, 0);
+
+constexpr int kProtocolPanelHeight = 100;
+constexpr int kSplitterHandle = 3;
+
+QFont windowFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    if (QFontInfo(font).family() != font.family()) {
+        font = QFont();
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSize(8);
+    }
+    return font;
+}
+
+void setCaption(QWidget *control, const QString &text)
+{
+    if (auto *box = qobject_cast<QGroupBox *>(control))
+        box->setTitle(text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->setText(text);
+    else if (auto *edit = qobject_cast<LabeledEdit *>(control))
+        edit->setLabelText(text);
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(text);
+}
+
+QPushButton *pushButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      RS232_COM(new CommPort(devices, this))
+{
+    setObjectName(QStringLiteral("TARVOLI_FRM"));
+    setWindowTitle(caption());
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    createControls();
+    applyTabOrder();
+    connectHandlers();
+    connectPort();
+    FormCreate();
+}
+
+// The port goes with the window, closed without a close notification.
+TTARVOLI_FRM::~TTARVOLI_FRM() = default;
+
+QString TTARVOLI_FRM::caption()
+{
+    return QStringLiteral("Tarvoli V1.0     >>> %1 <<<").arg(QLatin1String(build::kMakerUrl));
+}
+
+template <typename Control>
+Control *TTARVOLI_FRM::place(Control *control, const char *name)
+{
+    const ControlRow &row = controlRow(name);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(row.geometry);
+    setCaption(control, QString::fromLatin1(row.caption));
+    return control;
+}
+
+void TTARVOLI_FRM::createControls()
+{
+    RS232_SETTINGS_FRA = place(new QGroupBox(this), "RS232_SETTINGS_FRA");
+    for (auto [label, name] : {std::pair{&Label1, "Label1"}, {&Label2, "Label2"}, {&Label3, "Label3"},
+                               {&Label4, "Label4"}}) {
+        *label = place(new QLabel(RS232_SETTINGS_FRA), name);
+        (*label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    COM1_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM1_RAD");
+    COM2_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM2_RAD");
+    COM3_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM3_RAD");
+    COM4_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM4_RAD");
+    BAUD_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "BAUD_CMB");
+    BAUD_CMB->addItems({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
+                        "57600", "115200"});
+    BAUD_CMB->setCurrentIndex(6);
+    DATABITS_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "DATABITS_CMB");
+    DATABITS_CMB->addItems({"4", "5", "6", "7", "8"});
+    DATABITS_CMB->setCurrentIndex(4);
+    STOPBITS_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "STOPBITS_CMB");
+    STOPBITS_CMB->addItems({"1", "1,5", "2"});
+    STOPBITS_CMB->setCurrentIndex(0);
+    PARITY_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "PARITY_CMB");
+    PARITY_CMB->addItems({"None", "Odd", "Even", "Mark", "Space"});
+    PARITY_CMB->setCurrentIndex(0);
+    COMOPEN_CMD = place(pushButton(RS232_SETTINGS_FRA), "COMOPEN_CMD");
+
+    RS232_LINES_FRA = place(new QGroupBox(this), "RS232_LINES_FRA");
+    DCD_CBOX = place(new QCheckBox(RS232_LINES_FRA), "DCD_CBOX");
+    DTR_CBOX = place(new QCheckBox(RS232_LINES_FRA), "DTR_CBOX");
+    DSR_CBOX = place(new QCheckBox(RS232_LINES_FRA), "DSR_CBOX");
+    RTS_CBOX = place(new QCheckBox(RS232_LINES_FRA), "RTS_CBOX");
+    CTS_CBOX = place(new QCheckBox(RS232_LINES_FRA), "CTS_CBOX");
+    RING_CBOX = place(new QCheckBox(RS232_LINES_FRA), "RING_CBOX");
+    for (QCheckBox *input : {DCD_CBOX, DSR_CBOX, CTS_CBOX, RING_CBOX})
+        input->setEnabled(false);
+
+    LINEINPUT_INTERFACE_FRA = place(new QGroupBox(this), "LINEINPUT_INTERFACE_FRA");
+    ASCII_SEND_LBE = place(new LabeledEdit(LINEINPUT_INTERFACE_FRA), "ASCII_SEND_LBE");
+    DEC_SEND_LBE = place(new LabeledEdit(LINEINPUT_INTERFACE_FRA), "DEC_SEND_LBE");
+    LINEFEED_CBX = place(new QCheckBox(LINEINPUT_INTERFACE_FRA), "LINEFEED_CBX");
+    LINE_FEED_CLEAR_CMD = place(pushButton(LINEINPUT_INTERFACE_FRA), "LINE_FEED_CLEAR_CMD");
+    SEND_CMD = place(pushButton(LINEINPUT_INTERFACE_FRA), "SEND_CMD");
+
+    BINARY_INTERFACE_FRA = place(new QGroupBox(this), "BINARY_INTERFACE_FRA");
+    BINARY_INTERFACE_FRA->hide();
+    QLabel **bitLabels[] = {&BIN_BIT0_LBL, &BIN_BIT1_LBL, &BIN_BIT2_LBL, &BIN_BIT3_LBL,
+                            &BIN_BIT4_LBL, &BIN_BIT5_LBL, &BIN_BIT6_LBL, &BIN_BIT7_LBL};
+    Lamp **inLamps[] = {&BIN_IN_BIT_SHP0, &BIN_IN_BIT_SHP1, &BIN_IN_BIT_SHP2, &BIN_IN_BIT_SHP3,
+                        &BIN_IN_BIT_SHP4, &BIN_IN_BIT_SHP5, &BIN_IN_BIT_SHP6, &BIN_IN_BIT_SHP7};
+    Lamp **outLamps[] = {&BIN_OUT_BIT_SHP0, &BIN_OUT_BIT_SHP1, &BIN_OUT_BIT_SHP2, &BIN_OUT_BIT_SHP3,
+                         &BIN_OUT_BIT_SHP4, &BIN_OUT_BIT_SHP5, &BIN_OUT_BIT_SHP6, &BIN_OUT_BIT_SHP7};
+    for (int bit = 7; bit >= 0; --bit) {
+        const QByteArray n = QByteArray::number(bit);
+        *bitLabels[bit] = place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
+        *inLamps[bit] = place(new Lamp(kRed, kMaroon, BINARY_INTERFACE_FRA),
+                              QByteArray("BIN_IN_BIT_SHP" + n).constData());
+        (*inLamps[bit])->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
+        *outLamps[bit] = place(new Lamp(kLime, kGreen, BINARY_INTERFACE_FRA),
+                               QByteArray("BIN_OUT_BIT_SHP" + n).constData());
+        (*outLamps[bit])->setClickable(true);
+        (*outLamps[bit])->setAccessibleName(QStringLiteral("Output bit %1").arg(bit));
+    }
+    BIN_INPUT_BAR = place(new LevelBar(BINARY_INTERFACE_FRA), "BIN_INPUT_BAR");
+    BIN_INPUT_BAR->setRange(0, 255);
+    BIN_INPUT_BAR->setValue(128);
+    BIN_INPUT_BAR->setAccessibleName(QStringLiteral("Binary input bar"));
+    BIN_INPUT_LBE = place(new LabeledEdit(BINARY_INTERFACE_FRA), "BIN_INPUT_LBE");
+    BIN_INPUT_LBE->setText(QStringLiteral("0"));
+    BIN_OUTPUT_LBE = place(new LabeledEdit(BINARY_INTERFACE_FRA), "BIN_OUTPUT_LBE");
+    BIN_OUTPUT_LBE->setText(QStringLiteral("0"));
+    BIN_SEND_CMD = place(pushButton(BINARY_INTERFACE_FRA), "BIN_SEND_CMD");
+    BIN_AUTOSEND_CBX = place(new QCheckBox(BINARY_INTERFACE_FRA), "BIN_AUTOSEND_CBX");
+    BIN_OUTPUT_BAR = place(new QSlider(Qt::Horizontal, BINARY_INTERFACE_FRA), "BIN_OUTPUT_BAR");
+    BIN_OUTPUT_BAR->setRange(0, 255);
+    BIN_OUTPUT_BAR->setValue(128);
+    BIN_OUTPUT_BAR->setTickPosition(QSlider::TicksBelow);
+    BIN_OUTPUT_BAR->setTickInterval(50);
+    BIN_OUTPUT_BAR->setAccessibleName(QStringLiteral("Binary output value"));
+
+    PROTOKOLL_FRA = place(new QGroupBox(this), "PROTOKOLL_FRA");
+    Splitter1 = new QSplitter(Qt::Vertical, PROTOKOLL_FRA);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterHandle);
+    Splitter1->setChildrenCollapsible(false);
+    auto *group = new QVBoxLayout(PROTOKOLL_FRA);
+    group->setContentsMargins(2, 2, 2, 2);
+    group->addWidget(Splitter1);
+    auto pane = [this](const char *panelName, const char *paneName, LogPane *&view, const QString &title) {
+        auto *panel = new QFrame(Splitter1);
+        panel->setObjectName(QLatin1String(panelName));
+        auto *fill = new QVBoxLayout(panel);
+        fill->setContentsMargins(0, 0, 0, 0);
+        view = new LogPane(panel);
+        view->setObjectName(QLatin1String(paneName));
+        view->setAccessibleName(title);
+        fill->addWidget(view);
+        return panel;
+    };
+    PROTOKOLL_PAN = pane("PROTOKOLL_PAN", "PROTOKOLL", PROTOKOLL, QStringLiteral("Protocol"));
+    DATEN_PAN = pane("DATEN_PAN", "DATEN", DATEN, QStringLiteral("Data"));
+    DATEN->setTabTypesTab(true);
+    Splitter1->setStretchFactor(1, 1);
+    const int paneSpace = PROTOKOLL_FRA->height() - 2 * 2 - QFontInfo(font()).pixelSize() - 4;
+    Splitter1->setSizes({kProtocolPanelHeight, std::max(paneSpace - kProtocolPanelHeight - kSplitterHandle, 1)});
+
+    CLEAR_CMD = place(pushButton(this), "CLEAR_CMD");
+    INPUT_INTERFACE_CMB = place(new QComboBox(this), "INPUT_INTERFACE_CMB");
+    INPUT_INTERFACE_CMB->addItems({"Line-Feed Interface", "Binary-LED Interface"});
+    INPUT_INTERFACE_CMB->setCurrentIndex(0);
+    INPUT_INTERFACE_CMB->setAccessibleName(QStringLiteral("Interface"));
+
+    STATUSBAR = place(new QStatusBar(this), "STATUSBAR");
+    STATUSBAR->setSizeGripEnabled(false);
+    m_statusPanel1 = new QLabel(STATUSBAR);
+    m_statusPanel1->setObjectName(QStringLiteral("STATUSBAR_PANEL1"));
+    m_statusPanel1->setFixedWidth(80);
+    m_statusPanel2 = new QLabel(STATUSBAR);
+    m_statusPanel2->setObjectName(QStringLiteral("STATUSBAR_PANEL2"));
+    m_statusPanel2->setFixedWidth(50);
+    STATUSBAR->addWidget(m_statusPanel1);
+    STATUSBAR->addWidget(m_statusPanel2);
+    m_statusPanel1->setAccessibleName(QStringLiteral("Port state"));
+}
+
+void TTARVOLI_FRM::applyTabOrder()
+{
+    // Containers in their order, each control of a container in its own:
+    // the tab order the design gives, flattened into Qt's single chain.
+    std::multimap<int, QWidget *> topLevel;
+    std::map<QString, std::multimap<int, QWidget *>> inside;
+    for (const ControlRow &row : controlRows()) {
+        if (row.tab < 0)
+            continue;
+        auto *widget = findChild<QWidget *>(QLatin1String(row.name));
+        if (std::strcmp(row.parent, "TARVOLI_FRM") == 0)
+            topLevel.emplace(row.tab, widget);
+        else
+            inside[QLatin1String(row.parent)].emplace(row.tab, widget);
+    }
+    inside[QStringLiteral("PROTOKOLL_FRA")] = {{0, PROTOKOLL}, {1, DATEN}};
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *next) {
+        if (next->focusPolicy() == Qt::NoFocus && !qobject_cast<QRadioButton *>(next))
+            return;
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (const auto &[tab, widget] : topLevel) {
+        Q_UNUSED(tab);
+        const auto children = inside.find(widget->objectName());
+        if (children == inside.end()) {
+            chain(widget);
+            continue;
+        }
+        for (const auto &[childTab, child] : children->second) {
+            Q_UNUSED(childTab);
+            chain(child);
+        }
+    }
+}
+
+Lamp *TTARVOLI_FRM::inputLamp(int bit) const
+{
+    const std::array<Lamp *, 8> lamps = {BIN_IN_BIT_SHP0, BIN_IN_BIT_SHP1, BIN_IN_BIT_SHP2, BIN_IN_BIT_SHP3,
+                                         BIN_IN_BIT_SHP4, BIN_IN_BIT_SHP5, BIN_IN_BIT_SHP6, BIN_IN_BIT_SHP7};
+    return lamps.at(static_cast<std::size_t>(bit));
+}
+
+Lamp *TTARVOLI_FRM::outputLamp(int bit) const
+{
+    const std::array<Lamp *, 8> lamps = {BIN_OUT_BIT_SHP0, BIN_OUT_BIT_SHP1, BIN_OUT_BIT_SHP2, BIN_OUT_BIT_SHP3,
+                                         BIN_OUT_BIT_SHP4, BIN_OUT_BIT_SHP5, BIN_OUT_BIT_SHP6, BIN_OUT_BIT_SHP7};
+    return lamps.at(static_cast<std::size_t>(bit));
+}
+
+void TTARVOLI_FRM::connectHandlers()
+{
+    auto on = [this](auto *control, auto signal, void (TTARVOLI_FRM::*handler)()) {
+        connect(control, signal, this, guarded(this, [this, handler](auto &&...) { (this->*handler)(); }));
+    };
+    on(CLEAR_CMD, &QPushButton::clicked, &TTARVOLI_FRM::CLEAR_CMDClick);
+    on(INPUT_INTERFACE_CMB, &QComboBox::activated, &TTARVOLI_FRM::INPUT_INTERFACE_CMBChange);
+
+    on(COMOPEN_CMD, &QPushButton::clicked, &TTARVOLI_FRM::COMOPEN_CMDClick);
+    // A radio button's handler runs whenever it becomes selected, by a click
+    // or by the program.
+    const std::pair<QRadioButton *, void (TTARVOLI_FRM::*)()> radios[] = {
+        {COM1_RAD, &TTARVOLI_FRM::COM1_RADClick},
+        {COM2_RAD, &TTARVOLI_FRM::COM2_RADClick},
+        {COM3_RAD, &TTARVOLI_FRM::COM3_RADClick},
+        {COM4_RAD, &TTARVOLI_FRM::COM4_RADClick}};
+    for (auto [radio, handler] : radios) {
+        connect(radio, &QRadioButton::toggled, this, guarded(this, [this, handler = handler](bool checked) {
+                    if (checked)
+                        (this->*handler)();
+                }));
+    }
+
+    // A pick runs the handler even when it picks the item already shown.
+    on(BAUD_CMB, &QComboBox::activated, &TTARVOLI_FRM::BAUD_CMBChange);
+    on(DATABITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::DATABITS_CMBChange);
+    on(STOPBITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::STOPBITS_CMBChange);
+    on(PARITY_CMB, &QComboBox::activated, &TTARVOLI_FRM::PARITY_CMBChange);
+
+    on(DTR_CBOX, &QCheckBox::clicked, &TTARVOLI_FRM::DTR_CBOXClick);
+    on(RTS_CBOX, &QCheckBox::clicked, &TTARVOLI_FRM::RTS_CBOXClick);
+
+    // Program updates raise these too; the handlers' focus guards sort them out.
+    on(ASCII_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
+    on(DEC_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::DEC_SEND_LBEChange);
+    on(SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::SEND_CMDClick);
+
+    const std::array<void (TTARVOLI_FRM::*)(), 8> lampHandlers = {
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP0MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP1MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP2MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP3MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP4MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP5MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP6MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP7MouseUp};
+    for (int bit = 0; bit < 8; ++bit)
+        on(outputLamp(bit), &Lamp::released, lampHandlers[static_cast<std::size_t>(bit)]);
+    on(BIN_OUTPUT_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::BIN_OUTPUT_LBEChange);
+    on(BIN_OUTPUT_BAR, &QSlider::valueChanged, &TTARVOLI_FRM::BIN_OUTPUT_BARChange);
+    on(BIN_SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::BIN_SEND_CMDClick);
+}
+
+void TTARVOLI_FRM::setStatusText(const QString &text)
+{
+    m_statusPanel1->setText(text);
+}
+
+QString TTARVOLI_FRM::statusText() const
+{
+    return m_statusPanel1->text();
+}
+
+void TTARVOLI_FRM::CLEAR_CMDClick()
+{
+    DATEN->clear();
+    PROTOKOLL->clear();
+}
+
+QString TTARVOLI_FRM::interfaceMode() const
+{
+    return INPUT_INTERFACE_CMB->currentIndex() < 0 ? QString() : INPUT_INTERFACE_CMB->currentText();
+}
+
+void TTARVOLI_FRM::INPUT_INTERFACE_CMBChange()
+{
+    const QString mode = interfaceMode();
+    LINEINPUT_INTERFACE_FRA->hide();
+    BINARY_INTERFACE_FRA->hide();
+    if (mode == QLatin1String("Line-Feed Interface"))
+        LINEINPUT_INTERFACE_FRA->show();
+    else if (mode == QLatin1String("Binary-LED Interface"))
+        BINARY_INTERFACE_FRA->show();
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "port/serial/device_map.h"
+
+#include <QWidget>
+
+#include <array>
+
+class CommPort;
+class Lamp;
+class LabeledEdit;
+class LevelBar;
+class LogPane;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSplitter;
+class QStatusBar;
+
+// The one window of the program: it owns every control and the port component.
+// Its state is the controls' own state plus the port component's settings.
+class TTARVOLI_FRM : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TTARVOLI_FRM(const DeviceMap &devices = DeviceMap(), QWidget *parent = nullptr);
+    ~TTARVOLI_FRM() override;
+
+    static QString caption();
+    QString statusText() const;
+
+    // The "RS232-Settings" group.
+    QGroupBox *RS232_SETTINGS_FRA;
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    QRadioButton *COM1_RAD, *COM2_RAD, *COM3_RAD, *COM4_RAD;
+    QComboBox *BAUD_CMB, *DATABITS_CMB, *STOPBITS_CMB, *PARITY_CMB;
+    QPushButton *COMOPEN_CMD;
+
+    // The "RS232 Digital I/O Lines" group.
+    QGroupBox *RS232_LINES_FRA;
+    QCheckBox *DCD_CBOX, *DTR_CBOX, *DSR_CBOX, *RTS_CBOX, *CTS_CBOX, *RING_CBOX;
+
+    // The Line-Feed panel.
+    QGroupBox *LINEINPUT_INTERFACE_FRA;
+    LabeledEdit *ASCII_SEND_LBE, *DEC_SEND_LBE;
+    QCheckBox *LINEFEED_CBX;
+    QPushButton *LINE_FEED_CLEAR_CMD, *SEND_CMD;
+
+    // The Binary panel.
+    QGroupBox *BINARY_INTERFACE_FRA;
+    QLabel *BIN_BIT7_LBL, *BIN_BIT6_LBL, *BIN_BIT5_LBL, *BIN_BIT4_LBL;
+    QLabel *BIN_BIT3_LBL, *BIN_BIT2_LBL, *BIN_BIT1_LBL, *BIN_BIT0_LBL;
+    LevelBar *BIN_INPUT_BAR;
+    Lamp *BIN_IN_BIT_SHP7, *BIN_IN_BIT_SHP6, *BIN_IN_BIT_SHP5, *BIN_IN_BIT_SHP4;
+    Lamp *BIN_IN_BIT_SHP3, *BIN_IN_BIT_SHP2, *BIN_IN_BIT_SHP1, *BIN_IN_BIT_SHP0;
+    Lamp *BIN_OUT_BIT_SHP7, *BIN_OUT_BIT_SHP6, *BIN_OUT_BIT_SHP5, *BIN_OUT_BIT_SHP4;
+    Lamp *BIN_OUT_BIT_SHP3, *BIN_OUT_BIT_SHP2, *BIN_OUT_BIT_SHP1, *BIN_OUT_BIT_SHP0;
+    LabeledEdit *BIN_INPUT_LBE, *BIN_OUTPUT_LBE;
+    QPushButton *BIN_SEND_CMD;
+    QCheckBox *BIN_AUTOSEND_CBX;
+    QSlider *BIN_OUTPUT_BAR;
+
+    // The "Protokoll" group with the two panes.
+    QGroupBox *PROTOKOLL_FRA;
+    QSplitter *Splitter1;
+    QFrame *PROTOKOLL_PAN, *DATEN_PAN;
+    LogPane *PROTOKOLL, *DATEN;
+
+    // The window's own row.
+    QPushButton *CLEAR_CMD;
+    QComboBox *INPUT_INTERFACE_CMB;
+    QStatusBar *STATUSBAR;
+
+    CommPort *RS232_COM;
+
+    // Lamp k of each row, by bit number.
+    Lamp *inputLamp(int bit) const;
+    Lamp *outputLamp(int bit) const;
+
+    // Window and panes.
+    void FormCreate();
+    void CLEAR_CMDClick();
+    void INPUT_INTERFACE_CMBChange();
+    void setStatusText(const QString &text);
+
+    // Port control.
+    void COMOPEN_CMDClick();
+    void COM1_RADClick();
+    void COM2_RADClick();
+    void COM3_RADClick();
+    void COM4_RADClick();
+    void RS232_COM_COMOPEN();
+    void RS232_COM_COMCLOSE();
+    void RS232_COM_ERROR(int errors);
+    void RS232_COMPErr();
+
+    // Line settings.
+    void BAUD_CMBChange();
+    void DATABITS_CMBChange();
+    void STOPBITS_CMBChange();
+    void PARITY_CMBChange();
+
+    // Start-up probe.
+    void probePorts();
+
+    // Modem lines.
+    void RS232_COMCts();
+    void RS232_COMDsr();
+    void RS232_COM_COMRing();
+    void RS232_COM_COMRlsd();
+    void DTR_CBOXClick();
+    void RTS_CBOXClick();
+
+    // Line-Feed interface and the receive dispatch.
+    void ASCII_SEND_LBEChange();
+    void DEC_SEND_LBEChange();
+    void SEND_CMDClick();
+    void RS232_COM_EMPFANGEN(int count);
+
+    // Binary-LED interface.
+    void BIN_OUT_BIT_SHP0MouseUp();
+    void BIN_OUT_BIT_SHP1MouseUp();
+    void BIN_OUT_BIT_SHP2MouseUp();
+    void BIN_OUT_BIT_SHP3MouseUp();
+    void BIN_OUT_BIT_SHP4MouseUp();
+    void BIN_OUT_BIT_SHP5MouseUp();
+    void BIN_OUT_BIT_SHP6MouseUp();
+    void BIN_OUT_BIT_SHP7MouseUp();
+    void BIN_OUTPUT_LBEChange();
+    void BIN_OUTPUT_BARChange();
+    void BIN_SEND_CMDClick();
+    void BIN_SET_OUTPUT_LEDS(int value);
+    void BIN_READ_OUTPUT_LEDS();
+    void BIN_SEND_OUTPUT(bool autoSend);
+    void BIN_SHOW_INPUT();
+    void BIN_RECEIVE(int count);
+
+private:
+    void createControls();
+    void connectHandlers();
+    void connectPort();
+    void applyTabOrder();
+    template <typename Control>
+    Control *place(Control *control, const char *name);
+    void comRadioClick(int port);
+    void toggleOutputLamp(int bit);
+    // The mode of the receive dispatch: the selector's selected item.
+    QString interfaceMode() const;
+
+    QLabel *m_statusPanel1;
+    QLabel *m_statusPanel2;
+};
