@@ -1,0 +1,440 @@
+// The line-settings drop-downs and the modem-line boxes, driven through the
+// window: a pseudo-terminal shows the rate and stop bits the line runs with,
+// the loop-back plug carries the modem lines.
+#include "port/serial/comm_port.h"
+#include "port/serial/loop_device.h"
+#include "pty.h"
+#include "ui/labeled_edit.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+
+Q_DECLARE_METATYPE(LineSettings)
+
+namespace {
+
+const QByteArray kRateNotSupported = "These Baudrate is not supported... select an other!";
+const QString kLoop = QString::fromLatin1(LoopDevice::kScheme);
+
+QByteArray lastLine(const LogPane *pane)
+{
+    const QByteArrayList lines = paneLines(pane);
+    return lines.isEmpty() ? QByteArray() : lines.last();
+}
+
+// Picks an item the way the user does: the selection changes, then the
+// drop-down reports the pick, even of the item already shown.
+void pick(QComboBox *box, const QString &item)
+{
+    const int index = box->findText(item, Qt::MatchExactly);
+    QVERIFY2(index >= 0, qPrintable(item));
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+QComboBox *comboNamed(TTARVOLI_FRM &w, const QString &name)
+{
+    return w.findChild<QComboBox *>(name);
+}
+
+// Runs the events queued so far, so that a notification already on its way
+// has been handled.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class tst_LineSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rateReachesTheLine_data();
+    void rateReachesTheLine();
+    void twoStopBitsReachTheLine();
+    void changesOnClosedPortAreLogged_data();
+    void changesOnClosedPortAreLogged();
+    void sameRateAgainIsLogged();
+    void refusedValueOnOpenPort_data();
+    void refusedValueOnOpenPort();
+    void refusedValueOnClosedPortFailsTheOpen();
+    void dataBitsChangeOnOpenPortActsAtOnce();
+    void noItemSelected_data();
+    void noItemSelected();
+
+    void outputDrivesItsInputs_data();
+    void outputDrivesItsInputs();
+    void outputCheckedWhileClosedIsNotApplied();
+    void inputsKeepTheirStateAtClose();
+    void settingChangeKeepsTheOutputs();
+    void outputOnPtyReportsTheDeviceError_data();
+    void outputOnPtyReportsTheDeviceError();
+};
+
+void tst_LineSettings::rateReachesTheLine_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("110") << "110";
+    QTest::newRow("14400") << "14400";
+    QTest::newRow("56000") << "56000";
+    QTest::newRow("115200") << "115200";
+}
+
+void tst_LineSettings::rateReachesTheLine()
+{
+    QFETCH(QString, item);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+
+    pick(w.BAUD_CMB, item);
+    QCOMPARE(lastLine(w.PROTOKOLL), "Baudrate set to: " + item.toLatin1());
+    QCOMPARE(ttyView(pty.master()).rate, item.toUInt());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::twoStopBitsReachTheLine()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(!ttyView(pty.master()).twoStopBits);
+    pick(w.STOPBITS_CMB, QStringLiteral("2"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Stopbits set to: 2"));
+    QVERIFY(ttyView(pty.master()).twoStopBits);
+    pick(w.STOPBITS_CMB, QStringLiteral("1"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Stopbits set to: 1"));
+    QVERIFY(!ttyView(pty.master()).twoStopBits);
+}
+
+void tst_LineSettings::changesOnClosedPortAreLogged_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<LineSettings>("stored");
+    LineSettings s;
+    s.baudrate = 115200;
+    QTest::newRow("baud") << "BAUD_CMB" << "115200" << QByteArray("Baudrate set to: 115200") << s;
+    s = {};
+    s.databits = Databits::db5;
+    QTest::newRow("data bits") << "DATABITS_CMB" << "5" << QByteArray("Databits set to: 5") << s;
+    s = {};
+    s.stopbits = Stopbits::sb15;
+    QTest::newRow("stop bits with a comma") << "STOPBITS_CMB" << "1,5" << QByteArray("Stopbits set to: 1,5") << s;
+    s = {};
+    s.parity = Parity::paEven;
+    QTest::newRow("even parity") << "PARITY_CMB" << "Even" << QByteArray("Parity set to: Even") << s;
+    s = {};
+    s.parity = Parity::paSpace;
+    QTest::newRow("space parity") << "PARITY_CMB" << "Space" << QByteArray("Parity set to: Space") << s;
+}
+
+void tst_LineSettings::changesOnClosedPortAreLogged()
+{
+    QFETCH(QString, combo);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, logged);
+    QFETCH(LineSettings, stored);
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    const QByteArrayList before = paneLines(w.PROTOKOLL);
+    pick(comboNamed(w, combo), item);
+    QCOMPARE(paneLines(w.PROTOKOLL), before + QByteArrayList{logged});
+    QVERIFY(w.RS232_COM->lineSettings() == stored);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::sameRateAgainIsLogged()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    pick(w.BAUD_CMB, QStringLiteral("9600"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Baudrate set to: 9600"));
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+    QCOMPARE(w.RS232_COM->UserBaudrate(), 9600);
+}
+
+void tst_LineSettings::refusedValueOnOpenPort_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("label");
+    // A pseudo-terminal keeps 8 data bits and no parity whatever it is told.
+    QTest::newRow("7 data bits") << "DATABITS_CMB" << "7" << "8" << "%1 refused 7 data bits."
+                                 << QByteArray("Databits set to: ");
+    QTest::newRow("even parity") << "PARITY_CMB" << "Even" << "None" << "%1 refused even parity."
+                                 << QByteArray("Parity set to: ");
+}
+
+void tst_LineSettings::refusedValueOnOpenPort()
+{
+    QFETCH(QString, combo);
+    QFETCH(QString, refused);
+    QFETCH(QString, accepted);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, label);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QComboBox *box = comboNamed(w, combo);
+    const QByteArrayList opened = paneLines(w.PROTOKOLL);
+
+    pick(box, refused);
+    QCOMPARE(errors.messages, QStringList{message.arg(pty.path())});
+    QCOMPARE(paneLines(w.PROTOKOLL), opened);
+
+    // The refused value stays with the port and spoils every later change,
+    // a rate the pty takes included.
+    pick(w.BAUD_CMB, QStringLiteral("19200"));
+    QCOMPARE(lastLine(w.PROTOKOLL), kRateNotSupported);
+    QCOMPARE(errors.messages.size(), 1);
+    // A refused set leaves the line on what it ran with before.
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+    // Picking it again is no change at all, so it is logged as if taken.
+    pick(box, refused);
+    QCOMPARE(lastLine(w.PROTOKOLL), label + refused.toLatin1());
+    QCOMPARE(errors.messages.size(), 1);
+
+    // Replaced, it lets the stored rate through, and rates work again.
+    pick(box, accepted);
+    QCOMPARE(lastLine(w.PROTOKOLL), label + accepted.toLatin1());
+    QCOMPARE(ttyView(pty.master()).rate, 19200u);
+    pick(w.BAUD_CMB, QStringLiteral("38400"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Baudrate set to: 38400"));
+    QCOMPARE(ttyView(pty.master()).rate, 38400u);
+    QCOMPARE(errors.messages.size(), 1);
+}
+
+void tst_LineSettings::refusedValueOnClosedPortFailsTheOpen()
+{
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    pick(w.PARITY_CMB, QStringLiteral("Even"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Parity set to: Even"));
+
+    w.COMOPEN_CMD->click();
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("COM-Error"));
+    QCOMPARE(beeps.count, 1);
+    QVERIFY(!w.RS232_COM->IsOpen());
+
+    pick(w.PARITY_CMB, QStringLiteral("None"));
+    w.COMOPEN_CMD->click();
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Port open"));
+    QVERIFY(w.RS232_COM->IsOpen());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::dataBitsChangeOnOpenPortActsAtOnce()
+{
+    // The loop-back plug drops the bits above the data bits of its line.
+    TTARVOLI_FRM w(mapPorts({kLoop}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    pick(w.DATABITS_CMB, QStringLiteral("7"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Databits set to: 7"));
+    w.ASCII_SEND_LBE->setText(QStringLiteral("\u00e9")); // 0xE9
+    w.SEND_CMD->click();
+    QTRY_COMPARE(w.DATEN->text(), QByteArray("i")); // 0x69
+}
+
+void tst_LineSettings::noItemSelected_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QByteArrayList>("logged");
+    QTest::newRow("baud") << "BAUD_CMB" << QByteArrayList{kRateNotSupported};
+    QTest::newRow("data bits") << "DATABITS_CMB" << QByteArrayList();
+    QTest::newRow("stop bits") << "STOPBITS_CMB" << QByteArrayList();
+    QTest::newRow("parity") << "PARITY_CMB" << QByteArrayList();
+}
+
+void tst_LineSettings::noItemSelected()
+{
+    QFETCH(QString, combo);
+    QFETCH(QByteArrayList, logged);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    const LineSettings before = w.RS232_COM->lineSettings();
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+
+    comboNamed(w, combo)->setCurrentIndex(-1);
+    const std::map<QString, void (TTARVOLI_FRM::*)()> handlers = {
+        {"BAUD_CMB", &TTARVOLI_FRM::BAUD_CMBChange},
+        {"DATABITS_CMB", &TTARVOLI_FRM::DATABITS_CMBChange},
+        {"STOPBITS_CMB", &TTARVOLI_FRM::STOPBITS_CMBChange},
+        {"PARITY_CMB", &TTARVOLI_FRM::PARITY_CMBChange}};
+    (w.*handlers.at(combo))();
+
+    QCOMPARE(paneLines(w.PROTOKOLL), lines + logged);
+    QVERIFY(w.RS232_COM->lineSettings() == before);
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::outputDrivesItsInputs_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::newRow("DTR") << "DTR_CBOX" << QStringList{"DSR_CBOX", "DCD_CBOX"};
+    QTest::newRow("RTS") << "RTS_CBOX" << QStringList{"CTS_CBOX"};
+}
+
+void tst_LineSettings::outputDrivesItsInputs()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, inputs);
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({kLoop}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    auto box = [&w](const QString &name) { return w.findChild<QCheckBox *>(name); };
+    // The input boxes that are checked, by name in alphabetical order.
+    auto checkedInputs = [&]() {
+        QStringList on;
+        for (const char *name : {"CTS_CBOX", "DCD_CBOX", "DSR_CBOX", "RING_CBOX"}) {
+            if (box(QLatin1String(name))->isChecked())
+                on << QLatin1String(name);
+        }
+        return on;
+    };
+    QStringList expected = inputs;
+    std::sort(expected.begin(), expected.end());
+
+    box(output)->click();
+    QVERIFY(box(output)->isChecked());
+    QTRY_COMPARE(checkedInputs(), expected);
+    box(output)->click();
+    QVERIFY(!box(output)->isChecked());
+    QTRY_COMPARE(checkedInputs(), QStringList());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::outputCheckedWhileClosedIsNotApplied()
+{
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({kLoop}));
+    w.DTR_CBOX->click();
+    QVERIFY(w.DTR_CBOX->isChecked());
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    settle();
+    QVERIFY(w.DTR_CBOX->isChecked());
+    QVERIFY(!w.RS232_COM->ModemLineState(ModemLine::DSR));
+
+    // A change on another line comes through, and DTR has stayed inactive.
+    w.RTS_CBOX->click();
+    QTRY_VERIFY(w.CTS_CBOX->isChecked());
+    QVERIFY(!w.DSR_CBOX->isChecked());
+    QVERIFY(!w.DCD_CBOX->isChecked());
+
+    // Only a click on the open port drives it: off (no change), then on.
+    w.DTR_CBOX->click();
+    w.DTR_CBOX->click();
+    QTRY_VERIFY(w.DSR_CBOX->isChecked());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::inputsKeepTheirStateAtClose()
+{
+    TTARVOLI_FRM w(mapPorts({kLoop}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.DTR_CBOX->click();
+    w.RTS_CBOX->click();
+    QTRY_VERIFY(w.DSR_CBOX->isChecked() && w.DCD_CBOX->isChecked() && w.CTS_CBOX->isChecked());
+
+    w.COMOPEN_CMDClick();
+    QVERIFY(!w.RS232_COM->IsOpen());
+    settle();
+    QVERIFY(w.DSR_CBOX->isChecked());
+    QVERIFY(w.DCD_CBOX->isChecked());
+    QVERIFY(w.CTS_CBOX->isChecked());
+    QVERIFY(w.DTR_CBOX->isChecked());
+    QVERIFY(w.RTS_CBOX->isChecked());
+
+    // Opening again does not read them either: they show the old state
+    // although the lines now start inactive.
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    settle();
+    QVERIFY(w.DSR_CBOX->isChecked());
+    QVERIFY(!w.RS232_COM->ModemLineState(ModemLine::DSR));
+}
+
+void tst_LineSettings::settingChangeKeepsTheOutputs()
+{
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({kLoop}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.DTR_CBOX->click();
+    w.RTS_CBOX->click();
+    QTRY_VERIFY(w.DSR_CBOX->isChecked() && w.CTS_CBOX->isChecked());
+
+    const std::pair<QComboBox *, const char *> changes[] = {
+        {w.BAUD_CMB, "19200"}, {w.DATABITS_CMB, "7"}, {w.STOPBITS_CMB, "2"}, {w.PARITY_CMB, "Odd"}};
+    for (auto [combo, item] : changes) {
+        pick(combo, QLatin1String(item));
+        settle();
+        QVERIFY2(w.RS232_COM->ModemLineState(ModemLine::DSR), item);
+        QVERIFY2(w.RS232_COM->ModemLineState(ModemLine::CTS), item);
+        QVERIFY2(w.DSR_CBOX->isChecked() && w.DCD_CBOX->isChecked() && w.CTS_CBOX->isChecked(), item);
+    }
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Parity set to: Odd"));
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::outputOnPtyReportsTheDeviceError_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("DTR") << "DTR_CBOX" << "DTR";
+    QTest::newRow("RTS") << "RTS_CBOX" << "RTS";
+}
+
+void tst_LineSettings::outputOnPtyReportsTheDeviceError()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, line);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    auto *box = w.findChild<QCheckBox *>(output);
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+    box->click();
+    QCOMPARE(errors.messages,
+             QStringList{QStringLiteral("Cannot set %1 on %2: Inappropriate ioctl for device.").arg(line, pty.path())});
+    // The check mark was changed before the handler failed and stays.
+    QVERIFY(box->isChecked());
+    QCOMPARE(paneLines(w.PROTOKOLL), lines);
+}
+
+QTEST_MAIN(tst_LineSettings)
+#include "tst_line_settings.moc"
