@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs the whole
-# test suite on Qt's offscreen platform.
+# Installs what is missing, builds with warnings as errors and runs the whole
+# test suite on Qt's offscreen platform; then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
+# short time. QUICK=1 runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build-test} scripts/build.sh -DTARVOLI_WERROR=ON -DTARVOLI_BUILD_TESTS=ON
-cd "${BUILD_DIR:-build-test}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 </dev/null
+extra=()
+[ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev)
+scripts/install-deps.sh "${extra[@]}"
+
+run_suite() {
+    local dir=$1
+    shift
+    BUILD_DIR=$dir scripts/build.sh -DTARVOLI_WERROR=ON -DTARVOLI_BUILD_TESTS=ON "$@"
+    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 </dev/null)
+}
+
+run_suite "${BUILD_DIR:-build-test}"
+[ "${QUICK:-0}" = 1 ] && exit 0
+
+echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Qt and fontconfig keep caches for the life of the process; leak reports of
+# those would drown anything of ours.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-asan -DTARVOLI_SANITIZE=address,undefined
+
+echo "== fuzz targets, ${FUZZ_SECONDS:-20}s each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmark and runs every payload of both modes; prints one line each.
+# Usage: bench/run.sh [sizes in MiB, default "16 64"] (BINARY_BYTES, default 1000000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build-bench} scripts/build.sh -DTARVOLI_BUILD_TESTS=OFF -DTARVOLI_BUILD_BENCH=ON \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+bench=${BUILD_DIR:-build-bench}/bench/tarvoli_bench
+sizes=${1:-16 64}
+for size in $sizes; do
+    for payload in lines noline random; do
+        "$bench" --mode linefeed --payload "$payload" --mib "$size"
+    done
+done
+"$bench" --mode binary --bytes "${BINARY_BYTES:-1000000}"

@@ -1,0 +1,261 @@
+// Streams data into the real window, on a pseudo-terminal this program holds,
+// and prints what the window made of it: throughput, CPU, memory, delays, and
+// whether every byte arrived. One payload per run, so each run's memory peak
+// is its own.
+//
+//   tarvoli_bench --mode linefeed --payload lines|noline|random --mib N
+//   tarvoli_bench --mode binary --bytes N
+#include "common/line_breaks.h"
+#include "port/serial/comm_port.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pty.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
+QByteArray makePayload(const QString &kind, qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    std::mt19937 random(12345);
+    if (kind == QLatin1String("lines")) {
+        // 78 printable characters and CR LF.
+        for (qsizetype i = 0; i < size; ++i) {
+            const qsizetype column = i % 80;
+            data[i] = column == 78 ? '\r' : column == 79 ? '\n' : char(' ' + 1 + (i / 80 + column) % 94);
+        }
+    } else if (kind == QLatin1String("noline")) {
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char(' ' + 1 + random() % 94);
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char(random() & 0xFF);
+    }
+    return data;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The device: a child process that writes the payload to the master side as
+// fast as the port takes it, so its CPU is not counted as the window's.
+pid_t startWriter(int master, const QByteArray &payload)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        qsizetype done = 0;
+        while (done < payload.size()) {
+            const ssize_t n = ::write(master, payload.constData() + done,
+                                      size_t(std::min<qsizetype>(64 * 1024, payload.size() - done)));
+            if (n <= 0)
+                _exit(1);
+            done += n;
+        }
+        // Keep the master open until the window has read everything.
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+struct Options
+{
+    QString mode = QStringLiteral("linefeed");
+    QString payload = QStringLiteral("lines");
+    qsizetype size = 16 * kMiB;
+};
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mode"))
+            o.mode = args[i + 1];
+        else if (args[i] == QLatin1String("--payload"))
+            o.payload = args[i + 1];
+        else if (args[i] == QLatin1String("--mib"))
+            o.size = args[i + 1].toLongLong() * kMiB;
+        else if (args[i] == QLatin1String("--bytes"))
+            o.size = args[i + 1].toLongLong();
+    }
+    if (o.mode == QLatin1String("binary"))
+        o.payload = QStringLiteral("random");
+    return o;
+}
+
+// Posts a timer every 20 ms and keeps the worst lateness: how long the window
+// would have kept a user waiting.
+class Responsiveness : public QObject
+{
+public:
+    Responsiveness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_worst = std::max(m_worst, now - m_last - 20'000'000);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double worstMs() const { return m_worst / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    const bool binary = options.mode == QLatin1String("binary");
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    ::close(slave);
+    struct termios raw;
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+
+    DeviceMap devices;
+    devices.setPath(1, QString::fromLocal8Bit(name));
+    for (int n = 2; n <= DeviceMap::kPorts; ++n)
+        devices.setPath(n, QStringLiteral("/nonexistent/bench-com%1").arg(n));
+    TTARVOLI_FRM window(devices);
+    window.show();
+    if (binary) {
+        window.INPUT_INTERFACE_CMB->setCurrentIndex(1);
+        window.INPUT_INTERFACE_CMBChange();
+    }
+    window.COMOPEN_CMDClick();
+    if (!window.RS232_COM->IsOpen()) {
+        std::fprintf(stderr, "could not open %s\n", name);
+        return 1;
+    }
+    window.DATEN->clear();
+    QCoreApplication::processEvents();
+
+    const QByteArray payload = makePayload(options.payload, options.size);
+    // What the data pane must end up holding.
+    const qsizetype expected = binary ? -1 : linebreaks::normalize(payload).size();
+    const qint64 baseKiB = statusKiB("VmRSS:");
+    const double cpuStart = cpuSeconds();
+    Responsiveness responsiveness;
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t writer = startWriter(master, payload);
+
+    // Progress, in bytes of the pane (line-feed) or lines (binary).
+    const qsizetype step = binary ? 100'000 : 4 * kMiB;
+    const qsizetype goal = binary ? options.size : expected;
+    QList<double> crossings; // seconds at which each further step was reached
+    qsizetype lines = 0;
+    auto progress = [&] {
+        return binary ? lines : window.DATEN->size();
+    };
+    if (binary) {
+        QObject::connect(window.DATEN, &LogPane::textInserted, &window, [&](qsizetype, qsizetype) { ++lines; });
+    }
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        const qsizetype now = progress();
+        while ((crossings.size() + 1) * step <= now)
+            crossings << clock.nsecsElapsed() / 1e9;
+        if (now >= goal)
+            app.quit();
+    });
+    watch.start();
+    // Give up after a generous bound rather than hang.
+    QTimer::singleShot(std::chrono::minutes(10), &app, [&] { app.quit(); });
+    app.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    const qint64 peakKiB = statusKiB("VmHWM:");
+    kill(writer, SIGTERM);
+    waitpid(writer, nullptr, 0);
+
+    const double mib = double(options.size) / kMiB;
+    if (!binary) {
+        const bool complete = window.DATEN->text() == linebreaks::normalize(payload);
+        const double first = crossings.value(0);
+        const int n = int(crossings.size());
+        const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
+        const qint64 held = window.DATEN->size();
+        std::printf("payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
+                    "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
+                    "every byte there: %s\n",
+                    qPrintable(options.payload), mib, mib / seconds, cpu / mib, peakKiB / 1024, baseKiB / 1024,
+                    double(peakKiB - baseKiB) * 1024 / double(held), first, last, first > 0 ? last / first : 0,
+                    responsiveness.worstMs(), complete ? "yes" : "NO");
+        return complete ? 0 : 3;
+    }
+
+    // One received line per byte, in order.
+    QByteArray text = window.DATEN->text();
+    bool complete = lines == options.size;
+    qsizetype at = 0;
+    for (qsizetype i = 0; complete && i < payload.size(); ++i) {
+        const QByteArray want = "Recieved Byte:\tDEC:" + QByteArray::number(uchar(payload[i]));
+        if (text.mid(at, want.size()) != want) {
+            complete = false;
+            break;
+        }
+        at = text.indexOf("\r\n", at) + 2;
+    }
+    const double first = crossings.value(0);
+    const int n = int(crossings.size());
+    const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
+    std::printf("binary %lld bytes: %.0f bytes/s shown and logged  cpu %.3f s per 100000 bytes  "
+                "first 100000 %.2f s  last 100000 %.2f s (x%.2f)  worst delay %.0f ms  every byte there: %s\n",
+                static_cast<long long>(options.size), options.size / seconds, cpu / (options.size / 1e5), first,
+                last, first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
+    return complete ? 0 : 3;
+}
