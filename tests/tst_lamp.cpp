@@ -113,7 +113,7 @@ void tst_Lamp::keysWithFocus()
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(second->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(second->focusPolicy(), Qt::TabFocus);
     second->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), second);
 

@@ -43,6 +43,8 @@ void LabeledEdit::resizeEvent(QResizeEvent *event)
 
 void LabeledEdit::placeLabel()
 {
-    m_label->setGeometry(x(), y() - kLabelGap - kLabelHeight, std::max(m_label->sizeHint().width(), 1),
-                         kLabelHeight);
+    // As wide as its text and no wider, so that it does not reach over a
+    // neighbour: a label lying over a control is repainted with it.
+    const int width = m_label->fontMetrics().horizontalAdvance(m_label->text()) + 1;
+    m_label->setGeometry(x(), y() - kLabelGap - kLabelHeight, width, kLabelHeight);
 }

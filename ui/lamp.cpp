@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -120,7 +119,9 @@ bool Lamp::isOn() const
 void Lamp::setClickable(bool on)
 {
     m_clickable = on;
-    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    // Tab reaches an output lamp, but a click leaves the focus where it was:
+    // the output field follows a click only while it keeps the focus.
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 
@@ -144,20 +145,16 @@ void Lamp::paintEvent(QPaintEvent *)
 
 QPixmap Lamp::face() const
 {
-    // A lamp has only a few faces, and drawing an antialiased circle costs
-    // far more than copying one: each is drawn once and kept.
-    static QHash<QString, QPixmap> faces;
+    // A lamp has two faces, and drawing an antialiased circle costs far more
+    // than copying one: each is drawn once and kept until the size changes.
+    const bool on = isOn();
+    QPixmap &cached = on ? m_onFace : m_offFace;
     const qreal ratio = devicePixelRatioF();
     const QColor background = palette().color(backgroundRole());
-    const QString key = QStringLiteral("%1/%2/%3x%4@%5")
-                            .arg(m_color.rgba())
-                            .arg(background.rgba())
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio);
-    auto found = faces.constFind(key);
-    if (found != faces.constEnd())
-        return *found;
+    if (!cached.isNull() && cached.deviceIndependentSize() == QSizeF(size()) &&
+        cached.devicePixelRatio() == ratio && m_faceBackground == background && (on || m_color == m_off))
+        return cached;
+    m_faceBackground = background;
     QPixmap pixmap(size() * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(background);
@@ -168,7 +165,10 @@ QPixmap Lamp::face() const
     // Inset by half the pen so the whole outline stays inside the widget.
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     painter.end();
-    return faces.insert(key, pixmap).value();
+    // Only the two colours of the lamp are kept; any other is drawn each time.
+    if (on || m_color == m_off)
+        cached = pixmap;
+    return pixmap;
 }
 
 void Lamp::mouseReleaseEvent(QMouseEvent *event)

@@ -38,4 +38,7 @@ private:
     QColor m_off;
     QColor m_color;
     bool m_clickable = false;
+    mutable QPixmap m_onFace;
+    mutable QPixmap m_offFace;
+    mutable QColor m_faceBackground;
 };

@@ -182,7 +182,7 @@ void CommPort::OpenPort()
     // The loop-back plug announces its own line events; a tty is looked at.
     if ((m_hasCounters || m_hasModemLines) && path != QLatin1String(LoopDevice::kScheme))
         m_poll.start();
-    m_device->watchReadable(true);
+    m_device->watchReadable(!m_dispatching);
     call(handlers.opened);
 }
 
@@ -386,8 +386,14 @@ CommPort::LineEvent CommPort::collectLineChanges()
 
 void CommPort::onReadable()
 {
-    if (m_dispatching || !IsOpen())
+    if (!IsOpen())
         return;
+    if (m_dispatching) {
+        // A port reopened inside a handler: its device waits until the
+        // handler has returned, like any other.
+        m_device->watchReadable(false);
+        return;
+    }
     const qsizetype before = m_input.size();
     if (!fillInput()) {
         // The bytes that came before the hang-up are announced first, the

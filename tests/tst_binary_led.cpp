@@ -1,0 +1,730 @@
+// The Binary-LED panel driven through the window: lamps, field, slider and
+// Send on the output row, the received-byte display on the input row, with a
+// pseudo-terminal on COM1 playing the device.
+#include "port/serial/comm_port.h"
+#include "port/serial/port_error.h"
+#include "pty.h"
+#include "ui/labeled_edit.h"
+#include "ui/lamp.h"
+#include "ui/level_bar.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QColor kLime(0, 255, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+const QColor kMaroon(128, 0, 0);
+
+// Shows the window and makes it the active one, so that its controls can take
+// the keyboard focus.
+bool activate(TTARVOLI_FRM &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+bool focus(QWidget *control)
+{
+    control->setFocus();
+    return QTest::qWaitFor([control] { return control->hasFocus(); });
+}
+
+// The byte the lamps of a row show, or -1 when a lamp has neither colour.
+int lampByte(const std::function<Lamp *(int)> &lamp, const QColor &on, const QColor &off)
+{
+    int value = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const QColor color = lamp(bit)->color();
+        if (color == on)
+            value |= 1 << bit;
+        else if (color != off)
+            return -1;
+    }
+    return value;
+}
+
+int outputLamps(const TTARVOLI_FRM &w)
+{
+    return lampByte([&w](int bit) { return w.outputLamp(bit); }, kLime, kGreen);
+}
+
+int inputLamps(const TTARVOLI_FRM &w)
+{
+    return lampByte([&w](int bit) { return w.inputLamp(bit); }, kRed, kMaroon);
+}
+
+QByteArray bits(int value)
+{
+    return QByteArray::number(value & 0xFF, 2).rightJustified(8, '0');
+}
+
+QByteArray sendingLine(const QByteArray &dec, const QByteArray &bin)
+{
+    return "Sending Byte:\tDEC:" + dec + "\tBIN:" + bin;
+}
+
+QByteArray receivedLine(unsigned char byte)
+{
+    return "Recieved Byte:\tDEC:" + QByteArray::number(byte) + "\tBIN:" + bits(byte);
+}
+
+QByteArrayList receivedLines(const QByteArray &bytes)
+{
+    QByteArrayList lines;
+    for (const char byte : bytes)
+        lines << receivedLine(static_cast<unsigned char>(byte));
+    return lines;
+}
+
+QByteArrayList linesStartingWith(const LogPane *pane, const QByteArray &start)
+{
+    QByteArrayList found;
+    for (const QByteArray &line : paneLines(pane)) {
+        if (line.startsWith(start))
+            found << line;
+    }
+    return found;
+}
+
+QByteArray randomBytes(int size)
+{
+    QRandomGenerator random(20261215);
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+// A point near the maximum end of the slider's groove.
+QPoint grooveEnd(const QSlider *slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    const QRect groove =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    return QPoint(groove.right() - 2, groove.center().y());
+}
+
+void selectBinaryMode(TTARVOLI_FRM &w)
+{
+    w.INPUT_INTERFACE_CMB->setCurrentIndex(1);
+    w.INPUT_INTERFACE_CMBChange();
+}
+
+// Wraps the received-characters notification on its way to the window: counts
+// the notifications and how deep they were nested, and can make the port
+// announce fewer bytes than are waiting.
+struct NotificationProbe
+{
+    int count = 0;
+    int depth = 0;
+    int deepest = 0;
+    int lastCount = 0;
+    int announce = 0; // when above 0, the Count handed on instead of the real one
+};
+
+std::shared_ptr<NotificationProbe> probeNotifications(TTARVOLI_FRM &w)
+{
+    auto probe = std::make_shared<NotificationProbe>();
+    auto handler = w.RS232_COM->handlers.charsReceived;
+    w.RS232_COM->handlers.charsReceived = [probe, handler](int n) {
+        ++probe->count;
+        probe->lastCount = n;
+        probe->deepest = std::max(probe->deepest, ++probe->depth);
+        const auto leave = qScopeGuard([probe] { --probe->depth; });
+        handler(probe->announce > 0 ? probe->announce : n);
+    };
+    return probe;
+}
+
+// Hands the whole chunk to one notification: with no mode selected the port
+// keeps what arrives unread, and the last byte then announces all of it.
+bool receiveInOneGo(TTARVOLI_FRM &w, Pty &pty, const NotificationProbe &probe, const QByteArray &chunk)
+{
+    w.INPUT_INTERFACE_CMB->setCurrentIndex(-1);
+    w.INPUT_INTERFACE_CMBChange();
+    pty.write(chunk.chopped(1));
+    if (!QTest::qWaitFor([&] { return probe.lastCount == chunk.size() - 1; }))
+        return false;
+    selectBinaryMode(w);
+    pty.write(chunk.right(1));
+    return true;
+}
+
+// Runs `action` from the event loop once the data pane holds `lines` received
+// lines, that is while the chunk is being shown.
+void whenReceivedLines(TTARVOLI_FRM &w, int lines, std::function<void()> action)
+{
+    auto seen = std::make_shared<int>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(w.DATEN, &LogPane::textInserted, w.DATEN,
+                                   [&w, seen, lines, action, connection](qsizetype at, qsizetype length) {
+                                       if (!w.DATEN->text().mid(at, length).contains("Recieved Byte"))
+                                           return;
+                                       if (++*seen < lines)
+                                           return;
+                                       QObject::disconnect(*connection);
+                                       QTimer::singleShot(0, w.DATEN, action);
+                                   });
+}
+
+} // namespace
+
+class tst_BinaryLed : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lampClicksWithAutoSend_data();
+    void lampClicksWithAutoSend();
+    void lampClicksWithoutAutoSendOnlySetTheField();
+    void lampClickMovesSliderOnlyWhileFieldHasFocus();
+
+    void typingIntoOutputField_data();
+    void typingIntoOutputField();
+    void sendRefusesFieldThatIsNoNumber_data();
+    void sendRefusesFieldThatIsNoNumber();
+
+    void sliderWithFocus_data();
+    void sliderWithFocus();
+    void sliderClickedTakesFocusFirst();
+    void sliderMovedByProgramDoesNothing();
+
+    void sendOnClosedPort();
+    void sendIntoFullQueueFails();
+
+    void receivedBytesAreShown_data();
+    void receivedBytesAreShown();
+    void everyByteReadIsShownInOrder();
+    void lampClickDuringChunk();
+    void closingThePortDuringChunk();
+    void modeSwitchDuringChunk();
+    void reopenDuringChunk();
+};
+
+void tst_BinaryLed::lampClicksWithAutoSend_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArrayList>("logged");
+    QTest::newRow("lamps 0 then 2") << QList<int>{0, 2} << QByteArray("\x01\x05")
+                                    << QByteArrayList{sendingLine("1", "00000001"),
+                                                      sendingLine("5", "00000101")};
+    QTest::newRow("bit 7 is drawn leftmost")
+        << QList<int>{7} << QByteArray("\x80") << QByteArrayList{sendingLine("128", "10000000")};
+    // The last click turns the lamp off again; the zero byte is sent as one.
+    QTest::newRow("toggle back to zero")
+        << QList<int>{3, 3} << QByteArray("\x08\x00", 2)
+        << QByteArrayList{sendingLine("8", "00001000"), sendingLine("0", "00000000")};
+}
+
+void tst_BinaryLed::lampClicksWithAutoSend()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, logged);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+
+    for (const int bit : clicks)
+        QTest::mouseClick(w.outputLamp(bit), Qt::LeftButton);
+    QCOMPARE(pty.read(sent.size()), sent);
+    QCOMPARE(paneLines(w.DATEN), logged);
+    const int last = static_cast<unsigned char>(sent.back());
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(last));
+    QCOMPARE(outputLamps(w), last);
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_BinaryLed::lampClicksWithoutAutoSendOnlySetTheField()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP2, Qt::LeftButton);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
+    QCOMPARE(outputLamps(w), 5);
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), 128);
+    QCOMPARE(w.DATEN->text(), QByteArray());
+
+    // The first byte on the line is the one Send transmits: the clicks sent none.
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(pty.read(1), QByteArray("\x05"));
+    QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine("5", "00000101")});
+}
+
+void tst_BinaryLed::lampClickMovesSliderOnlyWhileFieldHasFocus()
+{
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    QVERIFY(focus(w.BIN_OUTPUT_LBE));
+
+    // A lamp is clicked with the mouse, which leaves the keyboard focus in the
+    // field: its change handler runs on the update and brings the slider along.
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP4, Qt::LeftButton);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("16"));
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), 16);
+    QVERIFY(w.BIN_OUTPUT_LBE->hasFocus());
+
+    QVERIFY(focus(w.BIN_SEND_CMD));
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("17"));
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), 16);
+}
+
+void tst_BinaryLed::typingIntoOutputField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<int>("lamps");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("logged");
+    // The DEC part repeats the field's text, not the byte.
+    QTest::newRow("past 255") << "300" << QStringList() << 44 << 255 << QByteArray(",")
+                              << sendingLine("300", "00101100");
+    QTest::newRow("negative") << "-1" << QStringList{"'-' is not a valid integer value."} << 0xFF << 0
+                              << QByteArray("\xff") << sendingLine("-1", "11111111");
+    QTest::newRow("a multiple of 256 sends a zero byte")
+        << "256" << QStringList() << 0 << 255 << QByteArray(1, '\0') << sendingLine("256", "00000000");
+    QTest::newRow("hexadecimal") << "$7F" << QStringList{"'$' is not a valid integer value."} << 0x7F << 127
+                                 << QByteArray("\x7f") << sendingLine("$7F", "01111111");
+}
+
+void tst_BinaryLed::typingIntoOutputField()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, reported);
+    QFETCH(int, lamps);
+    QFETCH(int, slider);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, logged);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    // Editing the field never sends, not even with Auto-Send.
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(w));
+    QVERIFY(focus(w.BIN_OUTPUT_LBE));
+    w.BIN_OUTPUT_LBE->selectAll();
+
+    for (const QChar ch : typed) {
+        const int lampsBefore = outputLamps(w);
+        const int sliderBefore = w.BIN_OUTPUT_BAR->value();
+        const qsizetype errorsBefore = errors.messages.size();
+        QTest::keyClicks(w.BIN_OUTPUT_LBE, QString(ch));
+        if (errors.messages.size() > errorsBefore) {
+            QCOMPARE(outputLamps(w), lampsBefore);
+            QCOMPARE(w.BIN_OUTPUT_BAR->value(), sliderBefore);
+        }
+    }
+    QCOMPARE(errors.messages, reported);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), typed);
+    QCOMPARE(outputLamps(w), lamps);
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), slider);
+    QCOMPARE(w.DATEN->text(), QByteArray());
+
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(pty.read(1), sent);
+    QCOMPARE(paneLines(w.DATEN), QByteArrayList{logged});
+    QCOMPARE(errors.messages, reported);
+}
+
+void tst_BinaryLed::sendRefusesFieldThatIsNoNumber_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << ""
+                           << "'' is not a valid integer value.";
+    QTest::newRow("blank after the number") << "5 "
+                                            << "'5 ' is not a valid integer value.";
+    QTest::newRow("letters") << "abc"
+                             << "'abc' is not a valid integer value.";
+}
+
+void tst_BinaryLed::sendRefusesFieldThatIsNoNumber()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    w.BIN_OUTPUT_LBE->setText(field);
+
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(errors.messages, QStringList{message});
+    QCOMPARE(w.DATEN->text(), QByteArray());
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+
+    // Nothing went out before this byte.
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("66"));
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(pty.read(1), QByteArray("B"));
+}
+
+void tst_BinaryLed::sliderWithFocus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("autoSend");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("step right, auto-send")
+        << int(Qt::Key_Right) << true << 129 << sendingLine("129", "10000001");
+    QTest::newRow("to the start, auto-send")
+        << int(Qt::Key_Home) << true << 0 << sendingLine("0", "00000000");
+    QTest::newRow("to the end, auto-send")
+        << int(Qt::Key_End) << true << 255 << sendingLine("255", "11111111");
+    QTest::newRow("step left, no auto-send") << int(Qt::Key_Left) << false << 127 << QByteArray();
+}
+
+void tst_BinaryLed::sliderWithFocus()
+{
+    QFETCH(int, key);
+    QFETCH(bool, autoSend);
+    QFETCH(int, position);
+    QFETCH(QByteArray, logged);
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.BIN_AUTOSEND_CBX->setChecked(autoSend);
+    QVERIFY(activate(w));
+    QVERIFY(focus(w.BIN_OUTPUT_BAR));
+
+    QTest::keyClick(w.BIN_OUTPUT_BAR, Qt::Key(key));
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), position);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(position));
+    QCOMPARE(outputLamps(w), position);
+    if (autoSend) {
+        QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
+        QCOMPARE(paneLines(w.DATEN), QByteArrayList{logged});
+    } else {
+        QCOMPARE(w.DATEN->text(), QByteArray());
+        w.BIN_SEND_CMD->click();
+        QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
+    }
+}
+
+void tst_BinaryLed::sliderClickedTakesFocusFirst()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(w));
+    QVERIFY(focus(w.BIN_OUTPUT_LBE));
+
+    // A click in the groove moves the slider; the press has handed it the
+    // focus by then, so the move counts as the user's.
+    QTest::mouseClick(w.BIN_OUTPUT_BAR, Qt::LeftButton, Qt::NoModifier, grooveEnd(w.BIN_OUTPUT_BAR));
+    const int position = w.BIN_OUTPUT_BAR->value();
+    QVERIFY(position > 128);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(position));
+    QCOMPARE(outputLamps(w), position);
+    QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
+    QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine(QByteArray::number(position), bits(position))});
+}
+
+void tst_BinaryLed::sliderMovedByProgramDoesNothing()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(w));
+    QVERIFY(focus(w.BIN_SEND_CMD));
+
+    w.BIN_OUTPUT_BAR->setValue(42);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(outputLamps(w), 0);
+    QCOMPARE(w.DATEN->text(), QByteArray());
+
+    // The byte Send transmits is the first on the line.
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("7"));
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(pty.read(1), QByteArray("\x07"));
+}
+
+void tst_BinaryLed::sendOnClosedPort()
+{
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    selectBinaryMode(w);
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    const QByteArrayList failed{"Error: Cannt write", "!!! Warning: COM not open !!!"};
+
+    // Set by the program, the field does not reach the lamps: the line shows
+    // the field's text with the lamps' bits.
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("7"));
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol + failed);
+    QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine("7", "00000000")});
+
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP1, Qt::LeftButton);
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol + failed + failed);
+    QCOMPARE(paneLines(w.DATEN),
+             (QByteArrayList{sendingLine("7", "00000000"), sendingLine("2", "00000010")}));
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_BinaryLed::sendIntoFullQueueFails()
+{
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+
+    // Nobody reads the master: the pty fills up, then the port's own queue,
+    // topped up to the last byte.
+    bool full = false;
+    for (int writes = 0; !full && writes < 1000; ++writes) {
+        try {
+            w.RS232_COM->WriteText(QByteArray(int(CommPort::kOutputQueue), 'x'));
+        } catch (const PortError &) {
+            full = true;
+        }
+    }
+    QVERIFY(full);
+    QVERIFY(
+        w.RS232_COM->WriteText(QByteArray(int(CommPort::kOutputQueue - w.RS232_COM->outputQueued()), 'y')));
+    QCOMPARE(w.RS232_COM->outputQueued(), CommPort::kOutputQueue);
+    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    const QString outputFull = QStringLiteral("Output buffer is full. Please check comm status.");
+
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("1"));
+    w.BIN_SEND_CMD->click();
+    QCOMPARE(errors.messages, QStringList{outputFull});
+
+    // An automatic send fails the same way; the lamp and the field have
+    // changed already.
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+    QTest::mouseClick(w.BIN_OUT_BIT_SHP6, Qt::LeftButton);
+    QCOMPARE(errors.messages, (QStringList{outputFull, outputFull}));
+    QCOMPARE(outputLamps(w), 64);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("64"));
+
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+    QCOMPARE(w.DATEN->text(), QByteArray());
+    QVERIFY(w.RS232_COM->IsOpen());
+}
+
+void tst_BinaryLed::receivedBytesAreShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("logged");
+    QTest::newRow("0x41 0x80") << QByteArray("\x41\x80")
+                               << QByteArrayList{"Recieved Byte:\tDEC:65\tBIN:01000001",
+                                                 "Recieved Byte:\tDEC:128\tBIN:10000000"};
+    QTest::newRow("zero byte, then 0xFF")
+        << QByteArray("\x00\xff", 2)
+        << QByteArrayList{"Recieved Byte:\tDEC:0\tBIN:00000000", "Recieved Byte:\tDEC:255\tBIN:11111111"};
+    QTest::newRow("ends on zero") << QByteArray("\x81\x00", 2)
+                                  << QByteArrayList{"Recieved Byte:\tDEC:129\tBIN:10000001",
+                                                    "Recieved Byte:\tDEC:0\tBIN:00000000"};
+}
+
+void tst_BinaryLed::receivedBytesAreShown()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, logged);
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    selectBinaryMode(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+
+    pty.write(bytes);
+    QTRY_COMPARE(paneLines(w.DATEN), logged);
+    const int last = static_cast<unsigned char>(bytes.back());
+    QCOMPARE(inputLamps(w), last);
+    QCOMPARE(w.BIN_INPUT_BAR->value(), last);
+    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number(last));
+    // The output row is untouched, and nothing is logged in the protocol.
+    QCOMPARE(outputLamps(w), 0);
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+}
+
+void tst_BinaryLed::everyByteReadIsShownInOrder()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    const auto probe = probeNotifications(w);
+    // More bytes are waiting at read time than the notification announces.
+    probe->announce = 1;
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+
+    const QByteArray chunk = randomBytes(300);
+    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QTRY_COMPARE(paneLines(w.DATEN).size(), chunk.size());
+    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
+    QCOMPARE(probe->lastCount, chunk.size());
+    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number(static_cast<unsigned char>(chunk.back())));
+}
+
+void tst_BinaryLed::lampClickDuringChunk()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    const auto probe = probeNotifications(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+    w.BIN_AUTOSEND_CBX->setChecked(true);
+
+    const QByteArray chunk = randomBytes(300);
+    const QByteArray more("more");
+    whenReceivedLines(w, 10, [&] {
+        QCOMPARE(probe->depth, 1);
+        QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+        // What arrives now waits for the next notification.
+        pty.write(more);
+    });
+    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QTRY_COMPARE(linesStartingWith(w.DATEN, "Recieved"), receivedLines(chunk + more));
+
+    QByteArrayList expected = receivedLines(chunk + more);
+    expected.insert(10, sendingLine("1", "00000001"));
+    QCOMPARE(paneLines(w.DATEN), expected);
+    QCOMPARE(probe->deepest, 1);
+    QCOMPARE(pty.read(1), QByteArray("\x01"));
+    // The last byte shown is the last one received, not the one sent.
+    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number('e'));
+    QCOMPARE(inputLamps(w), int('e'));
+}
+
+void tst_BinaryLed::closingThePortDuringChunk()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    const auto probe = probeNotifications(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+
+    const QByteArray chunk = randomBytes(300);
+    qsizetype shownAtClose = -1;
+    whenReceivedLines(w, 10, [&] {
+        w.COMOPEN_CMD->click();
+        shownAtClose = paneLines(w.DATEN).size();
+    });
+    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QTRY_VERIFY(shownAtClose >= 0);
+    QCOMPARE(shownAtClose, 10);
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port closed"));
+
+    // What was read before the close is shown to its end.
+    QTRY_COMPARE(probe->depth, 0);
+    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
+    QCOMPARE(probe->deepest, 1);
+}
+
+void tst_BinaryLed::modeSwitchDuringChunk()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    const auto probe = probeNotifications(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+
+    const QByteArray chunk = randomBytes(300);
+    whenReceivedLines(w, 10, [&] {
+        w.INPUT_INTERFACE_CMB->setCurrentIndex(0);
+        w.INPUT_INTERFACE_CMBChange();
+    });
+    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QTRY_COMPARE(probe->lastCount, chunk.size());
+    QTRY_COMPARE(probe->depth, 0);
+    // The rest of the chunk still goes to the byte display.
+    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
+    QCOMPARE(linesStartingWith(w.PROTOKOLL, "Reading"), QByteArrayList());
+
+    pty.write("OK\r\n");
+    QTRY_COMPARE(linesStartingWith(w.PROTOKOLL, "Reading"), QByteArrayList{"Reading 4 characters"});
+    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk) + QByteArrayList{"OK"});
+}
+
+void tst_BinaryLed::reopenDuringChunk()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    const auto probe = probeNotifications(w);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+
+    const QByteArray chunk = randomBytes(300);
+    bool reopened = false;
+    whenReceivedLines(w, 10, [&] {
+        w.COMOPEN_CMD->click();
+        w.COMOPEN_CMD->click();
+        reopened = w.RS232_COM->IsOpen();
+        pty.write("new");
+    });
+    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QTRY_VERIFY(reopened);
+    QTRY_COMPARE(paneLines(w.DATEN), receivedLines(chunk + "new"));
+    QCOMPARE(probe->deepest, 1);
+}
+
+QTEST_MAIN(tst_BinaryLed)
+#include "tst_binary_led.moc"
