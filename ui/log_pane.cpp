@@ -3,6 +3,7 @@
 #include "common/charset.h"
 #include "common/line_breaks.h"
 #include "common/pane_text.h"
+#include "ui/log_pane_accessible.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -233,6 +234,7 @@ void LogPane::Impl::edited(qsizetype caretAt)
     syncScrollBar(q->verticalScrollBar()->value());
     ensureCaretVisible();
     restartBlink();
+    emit q->cursorMoved();
 }
 
 void LogPane::Impl::moveCaret(qsizetype pos, bool keepAnchor, bool atRowEnd)
@@ -244,6 +246,7 @@ void LogPane::Impl::moveCaret(qsizetype pos, bool keepAnchor, bool atRowEnd)
     ensureCaretVisible();
     restartBlink();
     q->viewport()->update();
+    emit q->cursorMoved();
 }
 
 void LogPane::Impl::moveRows(qint64 delta, bool keepAnchor)
@@ -423,6 +426,7 @@ LogPane::LogPane(QWidget *parent, qsizetype capacity)
     });
     d->updateMetrics();
     d->relayout();
+    installPaneAccessibility(this);
 }
 
 LogPane::~LogPane() = default;
@@ -463,6 +467,11 @@ qsizetype LogPane::capacity() const
     return d->capacity;
 }
 
+void LogPane::setCapacity(qsizetype capacity)
+{
+    d->capacity = capacity;
+}
+
 void LogPane::setTabTypesTab(bool on)
 {
     d->tabTypesTab = on;
@@ -500,12 +509,55 @@ void LogPane::selectAll()
     d->caret = d->text.size();
     d->caretAtRowEnd = false;
     viewport()->update();
+    emit cursorMoved();
 }
 
 void LogPane::copy() const
 {
     if (selectionEnd() > selectionStart())
         QGuiApplication::clipboard()->setText(Impl::displayText(selectedText()));
+}
+
+void LogPane::replaceSelection(const QByteArray &bytes)
+{
+    d->replaceSelection(bytes);
+}
+
+QByteArray LogPane::textRange(qsizetype position, qsizetype length) const
+{
+    return d->text.mid(position, length);
+}
+
+qsizetype LogPane::lineCount() const
+{
+    return d->text.lineCount();
+}
+
+std::pair<qsizetype, qsizetype> LogPane::lineRange(qsizetype position) const
+{
+    const qsizetype end = d->text.lineEnd(position);
+    return {d->text.lineStart(position), end < d->text.size() ? end + 2 : end};
+}
+
+std::pair<qsizetype, qsizetype> LogPane::rowRange(qsizetype position) const
+{
+    const qint64 row = d->text.placeOf(d->snap(position)).row;
+    const qsizetype end = row + 1 < d->text.rowCount() ? d->text.rowStart(row + 1) : d->text.size();
+    return {d->text.rowStart(row), end};
+}
+
+QRect LogPane::characterRect(qsizetype position) const
+{
+    const PaneText::Place place = d->text.placeOf(d->snap(position));
+    const qint64 row = place.row - verticalScrollBar()->value();
+    return QRectF(kMargin + double(place.column) * d->charWidth, kMargin + double(row) * d->lineHeight,
+                  d->charWidth, d->lineHeight)
+        .toAlignedRect();
+}
+
+qsizetype LogPane::positionAt(const QPoint &point) const
+{
+    return d->snap(d->positionAtPoint(point, nullptr));
 }
 
 bool LogPane::isAtBottom() const
@@ -649,7 +701,12 @@ void LogPane::keyPressEvent(QKeyEvent *event)
             d->removeRange(caret, d->nextPosition(caret));
         return;
     case Qt::Key_Tab:
-        if (d->tabTypesTab && !ctrl && !alt)
+    case Qt::Key_Backtab:
+        // Ctrl+Tab leaves a pane that takes Tab as a character, as in any
+        // text area, so the keyboard alone never gets stuck in it.
+        if (ctrl && !alt)
+            QAbstractScrollArea::focusNextPrevChild(key == Qt::Key_Tab && !shift);
+        else if (key == Qt::Key_Tab && d->tabTypesTab && !alt)
             d->replaceSelection("\t");
         else
             event->ignore();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 // Raised when an append would grow a pane past its capacity.
 class PaneFull : public std::runtime_error
@@ -39,6 +40,8 @@ public:
     QByteArray text() const;
     qsizetype size() const;
     qsizetype capacity() const;
+    // Below kCapacity where a pane is to hold less.
+    void setCapacity(qsizetype capacity);
 
     // The data pane takes Tab as a character; the protocol pane leaves it to
     // focus navigation.
@@ -52,6 +55,22 @@ public:
     QByteArray selectedText() const;
     void selectAll();
     void copy() const;
+
+    // Replaces the selection with `bytes` as typing does: line breaks
+    // normalised, and nothing changed when the result would pass capacity.
+    void replaceSelection(const QByteArray &bytes);
+
+    // What assistive technology reads: `length` bytes from `position`, the
+    // number of lines, and the byte ranges of the line and of the wrapped row
+    // holding `position`, each with its line break.
+    QByteArray textRange(qsizetype position, qsizetype length) const;
+    qsizetype lineCount() const;
+    std::pair<qsizetype, qsizetype> lineRange(qsizetype position) const;
+    std::pair<qsizetype, qsizetype> rowRange(qsizetype position) const;
+    // The cell of byte `position`, and the byte nearest a point, both in
+    // viewport coordinates.
+    QRect characterRect(qsizetype position) const;
+    qsizetype positionAt(const QPoint &point) const;
 
     // True while the view shows the end of the text; then appends scroll it on.
     bool isAtBottom() const;
@@ -67,6 +86,8 @@ signals:
     void textInserted(qsizetype position, qsizetype length);
     void textRemoved(qsizetype position, qsizetype length);
     void cleared();
+    // The caret or the selection moved, by the user or the program.
+    void cursorMoved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

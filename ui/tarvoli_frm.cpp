@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -37,13 +38,13 @@ constexpr int kSplitterHandle = 3;
 
 QFont windowFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The layout's pixel boxes were made for a narrow bitmap face; where it is
+    // missing, a condensed face keeps the captions inside their boxes.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
-    if (QFontInfo(font).family() != font.family()) {
-        font = QFont();
-        font.setStyleHint(QFont::SansSerif);
-        font.setPointSize(8);
-    }
     return font;
 }
 
@@ -129,6 +130,15 @@ void TTARVOLI_FRM::createControls()
     PARITY_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "PARITY_CMB");
     PARITY_CMB->addItems({"None", "Odd", "Even", "Mark", "Space"});
     PARITY_CMB->setCurrentIndex(0);
+    // Screen readers on Linux name a drop-down by its current item and find
+    // its label through the buddy; elsewhere they read the accessible name.
+    for (auto [label, combo, name] : {std::tuple{Label1, BAUD_CMB, "Baud rate"},
+                                      {Label2, DATABITS_CMB, "Data bits"},
+                                      {Label3, STOPBITS_CMB, "Stop bits"},
+                                      {Label4, PARITY_CMB, "Parity"}}) {
+        label->setBuddy(combo);
+        combo->setAccessibleName(QLatin1String(name));
+    }
     COMOPEN_CMD = place(pushButton(RS232_SETTINGS_FRA), "COMOPEN_CMD");
 
     RS232_LINES_FRA = place(new QGroupBox(this), "RS232_LINES_FRA");
@@ -184,6 +194,7 @@ void TTARVOLI_FRM::createControls()
     BIN_OUTPUT_BAR->setTickInterval(50);
     BIN_OUTPUT_BAR->setAccessibleName(QStringLiteral("Binary output value"));
 
+
     PROTOKOLL_FRA = place(new QGroupBox(this), "PROTOKOLL_FRA");
     Splitter1 = new QSplitter(Qt::Vertical, PROTOKOLL_FRA);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -226,7 +237,9 @@ void TTARVOLI_FRM::createControls()
     m_statusPanel2->setFixedWidth(50);
     STATUSBAR->addWidget(m_statusPanel1);
     STATUSBAR->addWidget(m_statusPanel2);
-    m_statusPanel1->setAccessibleName(QStringLiteral("Port state"));
+    // The panel's name is the text it shows, so a screen reader reads the
+    // port state itself and hears when it changes.
+    m_statusPanel1->setAccessibleDescription(QStringLiteral("Port state"));
 }
 
 void TTARVOLI_FRM::applyTabOrder()

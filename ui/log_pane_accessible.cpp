@@ -1,0 +1,656 @@
+#include "ui/log_pane_accessible.h"
+
+#include "common/charset.h"
+#include "ui/log_pane.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Bytes per block of the line-break index, and the most read at once.
+constexpr qsizetype kBlock = qsizetype(1) << 16;
+// How far around an offset word and sentence boundaries are looked for.
+constexpr int kStretch = 4096;
+// Appends arrive far faster than a screen reader can take them; those that
+// come within this time are announced as one insertion.
+constexpr std::chrono::milliseconds kAnnounceDelay{100};
+
+// The characters the pane draws for `bytes`, which start and end between
+// characters.
+QString readable(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += charset::toVisibleChar(byte);
+        }
+    }
+    return out;
+}
+
+PaneEventSink eventSink = &QAccessible::updateAccessibility;
+
+// QAccessible::isActive() reads the platform bridge's flag. A client that
+// switches accessibility on through QAccessible::setActive() instead, as tests
+// do on a platform with no bridge, is heard only by an activation observer.
+bool switchedOn = false;
+
+class ActivationWatch : public QAccessible::ActivationObserver
+{
+public:
+    void accessibilityActiveChanged(bool active) override { switchedOn = active; }
+};
+
+bool listening()
+{
+    return switchedOn || QAccessible::isActive();
+}
+
+void announce(QAccessibleEvent &event)
+{
+    eventSink(&event);
+}
+
+int toInt(qsizetype n)
+{
+    return int(std::clamp<qsizetype>(n, INT_MIN, INT_MAX));
+}
+
+// The pane's text as characters: maps offsets both ways and announces the
+// pane's changes. A mapping needs the number of line breaks before a byte.
+// The pane knows only the total, so this keeps the count at each block start,
+// filled in only as far as a query reaches and cut back at an edit; an append
+// changes no block before it, and so costs nothing here.
+class PaneCharacters : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PaneCharacters(LogPane *pane);
+
+    qsizetype count() const;
+    qsizetype characterAt(qsizetype byte) const;
+    qsizetype byteAt(qsizetype character) const;
+    QString text(qsizetype from, qsizetype to) const;
+
+private:
+    qsizetype breaksBefore(qsizetype byte) const;
+    qsizetype countBreaks(qsizetype from, qsizetype to) const;
+    void reachBlock(qsizetype block) const;
+    qsizetype blockCharacter(qsizetype block) const { return block * kBlock - m_marks[std::size_t(block)]; }
+    qsizetype walkForward(qsizetype byte, qsizetype character, qsizetype target) const;
+    qsizetype walkBack(qsizetype byte, qsizetype character, qsizetype target) const;
+    void forget(qsizetype byte);
+
+    void inserted(qsizetype position, qsizetype length);
+    void removed(qsizetype position, qsizetype length);
+    void cleared();
+    void cursorMoved();
+    void flush();
+    int caret() const { return toInt(characterAt(m_pane->cursorPosition())); }
+
+    LogPane *m_pane;
+    // Line breaks before byte k * kBlock, for each block k reached so far.
+    mutable std::vector<qsizetype> m_marks{0};
+    // Characters after the last change: a removal is announced with its
+    // length, and the removed bytes are gone by then.
+    qsizetype m_count = 0;
+    // Insertions at the end, not yet announced.
+    struct Pending
+    {
+        qsizetype byteEnd = -1;
+        qsizetype character = 0;
+        QString text;
+    };
+    Pending m_pending;
+    QTimer m_announce;
+    std::pair<qsizetype, qsizetype> m_selection{0, 0};
+};
+
+PaneCharacters::PaneCharacters(LogPane *pane) : QObject(pane), m_pane(pane), m_count(count())
+{
+    m_announce.setSingleShot(true);
+    m_announce.setInterval(kAnnounceDelay);
+    connect(&m_announce, &QTimer::timeout, this, &PaneCharacters::flush);
+    connect(pane, &LogPane::textInserted, this, &PaneCharacters::inserted);
+    connect(pane, &LogPane::textRemoved, this, &PaneCharacters::removed);
+    connect(pane, &LogPane::cleared, this, &PaneCharacters::cleared);
+    connect(pane, &LogPane::cursorMoved, this, &PaneCharacters::cursorMoved);
+}
+
+qsizetype PaneCharacters::count() const
+{
+    return m_pane->size() - (m_pane->lineCount() - 1);
+}
+
+qsizetype PaneCharacters::countBreaks(qsizetype from, qsizetype to) const
+{
+    qsizetype breaks = 0;
+    while (from < to) {
+        const QByteArray bytes = m_pane->textRange(from, std::min(kBlock, to - from));
+        if (bytes.isEmpty())
+            break;
+        breaks += std::count(bytes.begin(), bytes.end(), '\n');
+        from += bytes.size();
+    }
+    return breaks;
+}
+
+void PaneCharacters::reachBlock(qsizetype block) const
+{
+    while (qsizetype(m_marks.size()) <= block) {
+        const qsizetype k = qsizetype(m_marks.size()) - 1;
+        m_marks.push_back(m_marks.back() + countBreaks(k * kBlock, (k + 1) * kBlock));
+    }
+}
+
+qsizetype PaneCharacters::breaksBefore(qsizetype byte) const
+{
+    const qsizetype block = byte / kBlock;
+    const qsizetype reached = qsizetype(m_marks.size()) - 1;
+    // The end of the text is a block start of its own, with the pane's total
+    // as its count: just after an append it is the nearest one by far.
+    const qsizetype size = m_pane->size();
+    if (block > reached && size - byte < byte - reached * kBlock)
+        return m_pane->lineCount() - 1 - countBreaks(byte, size);
+    reachBlock(block);
+    return m_marks[std::size_t(block)] + countBreaks(block * kBlock, byte);
+}
+
+qsizetype PaneCharacters::characterAt(qsizetype byte) const
+{
+    const qsizetype size = m_pane->size();
+    byte = std::clamp<qsizetype>(byte, 0, size);
+    if (byte > 0 && byte < size && m_pane->textRange(byte, 1).front() == '\n')
+        --byte;
+    // Every CR before `byte` has its LF before it too, so only the LFs drop out.
+    return byte - breaksBefore(byte);
+}
+
+qsizetype PaneCharacters::byteAt(qsizetype character) const
+{
+    const qsizetype total = count();
+    const qsizetype size = m_pane->size();
+    character = std::clamp<qsizetype>(character, 0, total);
+    if (character == total)
+        return size;
+    qsizetype last = qsizetype(m_marks.size()) - 1;
+    if (character >= blockCharacter(last)) {
+        if (total - character < character - blockCharacter(last))
+            return walkBack(size, total, character);
+        while (blockCharacter(last) <= character && (last + 1) * kBlock <= size) {
+            reachBlock(last + 1);
+            ++last;
+        }
+    }
+    // The last block that starts at or before the character.
+    qsizetype low = 0;
+    qsizetype high = qsizetype(m_marks.size());
+    while (high - low > 1) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (blockCharacter(middle) <= character)
+            low = middle;
+        else
+            high = middle;
+    }
+    return walkForward(low * kBlock, blockCharacter(low), character);
+}
+
+// From a block start, whose character is `character`, on to character `target`.
+qsizetype PaneCharacters::walkForward(qsizetype byte, qsizetype character, qsizetype target) const
+{
+    // A block may start between the CR and the LF of a line break; the
+    // character there is the one after the break.
+    if (byte < m_pane->size() && m_pane->textRange(byte, 1).front() == '\n')
+        ++byte;
+    while (character < target) {
+        const QByteArray bytes = m_pane->textRange(byte, kBlock);
+        if (bytes.isEmpty())
+            break;
+        qsizetype i = 0;
+        while (i < bytes.size() && character < target) {
+            i += bytes[i] == '\r' ? 2 : 1;
+            ++character;
+        }
+        byte += i;
+    }
+    return byte;
+}
+
+// From the end of the text back to character `target`.
+qsizetype PaneCharacters::walkBack(qsizetype byte, qsizetype character, qsizetype target) const
+{
+    while (character > target && byte > 0) {
+        const qsizetype n = std::min(kBlock, byte);
+        const QByteArray bytes = m_pane->textRange(byte - n, n);
+        qsizetype i = n;
+        while (i > 0 && character > target) {
+            i -= bytes[i - 1] == '\n' ? 2 : 1;
+            --character;
+        }
+        byte = byte - n + i;
+    }
+    return byte;
+}
+
+QString PaneCharacters::text(qsizetype from, qsizetype to) const
+{
+    const qsizetype begin = byteAt(from);
+    const qsizetype end = byteAt(std::max(from, to));
+    return readable(m_pane->textRange(begin, end - begin));
+}
+
+void PaneCharacters::forget(qsizetype byte)
+{
+    m_marks.resize(std::min(m_marks.size(), std::size_t(byte / kBlock + 1)));
+}
+
+void PaneCharacters::inserted(qsizetype position, qsizetype length)
+{
+    forget(position);
+    m_count = count();
+    // Nothing is built for an append while no assistive technology listens.
+    if (!listening()) {
+        m_pending = {};
+        return;
+    }
+    const QString text = readable(m_pane->textRange(position, length));
+    if (position + length < m_pane->size()) {
+        flush();
+        QAccessibleTextInsertEvent event(m_pane, toInt(characterAt(position)), text);
+        announce(event);
+        return;
+    }
+    if (m_pending.byteEnd != position) {
+        flush();
+        m_pending.character = characterAt(position);
+    }
+    m_pending.byteEnd = position + length;
+    m_pending.text += text;
+    if (!m_announce.isActive())
+        m_announce.start();
+}
+
+void PaneCharacters::removed(qsizetype position, qsizetype)
+{
+    forget(position);
+    const qsizetype before = m_count;
+    m_count = count();
+    if (!listening())
+        return;
+    flush();
+    // The removed text is gone; as in Qt's own text edits, spaces of its
+    // length stand for it.
+    QAccessibleTextRemoveEvent event(m_pane, toInt(characterAt(position)), QString(before - m_count, u' '));
+    announce(event);
+}
+
+void PaneCharacters::cleared()
+{
+    forget(0);
+    const qsizetype before = m_count;
+    m_count = 0;
+    m_selection = {0, 0};
+    if (!listening())
+        return;
+    flush();
+    if (before > 0) {
+        QAccessibleTextRemoveEvent event(m_pane, 0, QString(before, u' '));
+        announce(event);
+    }
+}
+
+void PaneCharacters::cursorMoved()
+{
+    if (!listening())
+        return;
+    flush();
+    const std::pair<qsizetype, qsizetype> selection{m_pane->selectionStart(), m_pane->selectionEnd()};
+    if (selection != m_selection) {
+        m_selection = selection;
+        QAccessibleTextSelectionEvent event(m_pane, toInt(characterAt(selection.first)),
+                                            toInt(characterAt(selection.second)));
+        event.setCursorPosition(caret());
+        announce(event);
+    }
+    QAccessibleTextCursorEvent event(m_pane, caret());
+    announce(event);
+}
+
+void PaneCharacters::flush()
+{
+    m_announce.stop();
+    if (m_pending.byteEnd < 0)
+        return;
+    QAccessibleTextInsertEvent event(m_pane, toInt(m_pending.character), m_pending.text);
+    m_pending = {};
+    // Appends leave the caret where it was.
+    event.setCursorPosition(caret());
+    announce(event);
+}
+
+PaneCharacters *paneCharacters(LogPane *pane)
+{
+    auto *found = pane->findChild<PaneCharacters *>(QString(), Qt::FindDirectChildrenOnly);
+    return found ? found : new PaneCharacters(pane);
+}
+
+// Word, sentence and character items in a stretch of text, as Qt's text
+// edits find them: an item ends where the next begins, so the blanks between
+// two words are an item of their own.
+class Items
+{
+public:
+    Items(QTextBoundaryFinder::BoundaryType type, const QString &text)
+        : m_finder(type, text), m_size(int(text.size()))
+    {
+    }
+
+    // The item edge at `pos`, or the last one before it.
+    int edgeAtOrBefore(int pos)
+    {
+        m_finder.setPosition(pos);
+        return pos == 0 || pos == m_size || isEdge() ? pos : edgeBefore(pos);
+    }
+
+    int edgeBefore(int pos)
+    {
+        m_finder.setPosition(pos);
+        for (;;) {
+            const int at = int(m_finder.toPreviousBoundary());
+            if (at <= 0)
+                return 0;
+            if (isEdge())
+                return at;
+        }
+    }
+
+    int edgeAfter(int pos)
+    {
+        m_finder.setPosition(pos);
+        for (;;) {
+            const int at = int(m_finder.toNextBoundary());
+            if (at < 0 || at >= m_size)
+                return m_size;
+            if (isEdge())
+                return at;
+        }
+    }
+
+private:
+    bool isEdge() const
+    {
+        return m_finder.boundaryReasons() &
+               (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem);
+    }
+
+    QTextBoundaryFinder m_finder;
+    int m_size;
+};
+
+// A pane as assistive technology sees it: an editable, multi-line text.
+class LogPaneAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface
+{
+public:
+    explicit LogPaneAccessible(LogPane *pane)
+        : QAccessibleWidget(pane, QAccessible::EditableText), m_characters(paneCharacters(pane))
+    {
+    }
+
+    bool isValid() const override { return QAccessibleWidget::isValid() && m_characters; }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || pane()->selectionStart() == pane()->selectionEnd())
+            return;
+        *startOffset = toInt(m_characters->characterAt(pane()->selectionStart()));
+        *endOffset = toInt(m_characters->characterAt(pane()->selectionEnd()));
+    }
+
+    int selectionCount() const override { return pane()->selectionStart() == pane()->selectionEnd() ? 0 : 1; }
+
+    // The pane has one selection: a new one takes its place.
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            pane()->setCursorPosition(pane()->cursorPosition());
+    }
+
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex != 0)
+            return;
+        pane()->setCursorPosition(m_characters->byteAt(startOffset));
+        pane()->setCursorPosition(m_characters->byteAt(endOffset), true);
+    }
+
+    int cursorPosition() const override { return toInt(m_characters->characterAt(pane()->cursorPosition())); }
+
+    void setCursorPosition(int position) override
+    {
+        pane()->setCursorPosition(m_characters->byteAt(position));
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return m_characters->text(startOffset, endOffset);
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                             int *endOffset) const override
+    {
+        return textNear(Before, offset, boundaryType, startOffset, endOffset);
+    }
+
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                            int *endOffset) const override
+    {
+        return textNear(After, offset, boundaryType, startOffset, endOffset);
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        return textNear(At, offset, boundaryType, startOffset, endOffset);
+    }
+
+    int characterCount() const override { return toInt(m_characters->count()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRect cell = pane()->characterRect(m_characters->byteAt(offset));
+        return cell.translated(pane()->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = pane()->viewport()->mapFromGlobal(point);
+        if (!pane()->viewport()->rect().contains(local))
+            return -1;
+        return toInt(m_characters->characterAt(pane()->positionAt(local)));
+    }
+
+    // Scrolls the first row of the stretch into view, leaving the caret alone.
+    void scrollToSubstring(int startIndex, int) override
+    {
+        const QRect cell = pane()->characterRect(m_characters->byteAt(startIndex));
+        if (cell.top() >= 0 && cell.bottom() < pane()->viewport()->height())
+            return;
+        QScrollBar *bar = pane()->verticalScrollBar();
+        bar->setValue(bar->value() + int(std::floor(double(cell.top()) / cell.height())));
+    }
+
+    // One font and colour throughout.
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    void deleteText(int startOffset, int endOffset) override
+    {
+        replaceText(startOffset, endOffset, QString());
+    }
+
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+
+    // Through the pane's own typing, so capacity and line breaks hold as for a
+    // user's keys.
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        setSelection(0, startOffset, endOffset);
+        pane()->replaceSelection(charset::fromText(text));
+    }
+
+private:
+    enum Where { Before, At, After };
+
+    LogPane *pane() const { return static_cast<LogPane *>(widget()); }
+
+    QString textNear(Where where, int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                     int *endOffset) const
+    {
+        const qsizetype count = m_characters->count();
+        // By convention -2 stands for the caret and -1 for the end.
+        if (offset == -2)
+            offset = cursorPosition();
+        else if (offset == -1)
+            offset = toInt(count);
+        if (offset < 0 || offset > count) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        switch (type) {
+        case QAccessible::LineBoundary:
+            return rangeNear(where, offset, startOffset, endOffset,
+                             [this](qsizetype byte) { return pane()->rowRange(byte); });
+        case QAccessible::ParagraphBoundary:
+            return rangeNear(where, offset, startOffset, endOffset,
+                             [this](qsizetype byte) { return pane()->lineRange(byte); });
+        case QAccessible::NoBoundary:
+            *startOffset = 0;
+            *endOffset = toInt(count);
+            return m_characters->text(0, count);
+        default:
+            break;
+        }
+        // Items are looked for in a stretch around the offset: the whole text
+        // can be far too long to go through each time.
+        const qsizetype from = std::max<qsizetype>(0, offset - kStretch);
+        const qsizetype to = std::min<qsizetype>(count, qsizetype(offset) + kStretch);
+        const QString stretch = m_characters->text(from, to);
+        const int at = offset - int(from);
+        Items items(type == QAccessible::CharBoundary       ? QTextBoundaryFinder::Grapheme
+                    : type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
+                                                            : QTextBoundaryFinder::Word,
+                    stretch);
+        int start = at;
+        int end = at;
+        if (where == Before && at > 0) {
+            end = items.edgeAtOrBefore(at);
+            start = items.edgeBefore(end);
+        } else if (where == At && at < stretch.size()) {
+            start = items.edgeAtOrBefore(at);
+            end = items.edgeAfter(at);
+        } else if (where == After && at < stretch.size()) {
+            start = items.edgeAfter(at);
+            end = items.edgeAfter(start);
+        }
+        *startOffset = int(from) + start;
+        *endOffset = int(from) + end;
+        return stretch.mid(start, end - start);
+    }
+
+    // Rows and lines come from the pane's own index; each ends after its
+    // line break, if it has one.
+    template <typename Range>
+    QString rangeNear(Where where, int offset, int *startOffset, int *endOffset, Range range) const
+    {
+        const qsizetype size = pane()->size();
+        std::pair<qsizetype, qsizetype> bytes = range(m_characters->byteAt(offset));
+        if (where == Before) {
+            if (bytes.first == 0)
+                bytes = {0, 0};
+            else
+                bytes = range(bytes.first - 1);
+        } else if (where == After) {
+            if (bytes.second >= size)
+                bytes = {size, size};
+            else
+                bytes = range(bytes.second);
+        }
+        *startOffset = toInt(m_characters->characterAt(bytes.first));
+        *endOffset = toInt(m_characters->characterAt(bytes.second));
+        return readable(pane()->textRange(bytes.first, bytes.second - bytes.first));
+    }
+
+    QPointer<PaneCharacters> m_characters;
+};
+
+QAccessibleInterface *paneFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogPane") && object && object->isWidgetType())
+        return new LogPaneAccessible(static_cast<LogPane *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void installPaneAccessibility(LogPane *pane)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(paneFactory);
+        QAccessible::installActivationObserver(new ActivationWatch);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    paneCharacters(pane);
+}
+
+#include "log_pane_accessible.moc"
+
+PaneEventSink setPaneEventSink(PaneEventSink sink)
+{
+    const PaneEventSink previous = eventSink;
+    eventSink = sink;
+    return previous;
+}
