@@ -22,6 +22,7 @@
 #include <cstring>
 #include <pty.h>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ pid_t startWriter(int master, const QByteArray &payload)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        // The writer goes with the benchmark, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         qsizetype done = 0;
         while (done < payload.size()) {
             const ssize_t n = ::write(master, payload.constData() + done,
@@ -241,10 +244,15 @@ int main(int argc, char *argv[])
     // One received line per byte, in order.
     QByteArray text = window.DATEN->text();
     bool complete = lines == options.size;
+    if (!complete)
+        std::fprintf(stderr, "%lld lines for %lld bytes\n", static_cast<long long>(lines),
+                     static_cast<long long>(options.size));
     qsizetype at = 0;
     for (qsizetype i = 0; complete && i < payload.size(); ++i) {
         const QByteArray want = "Recieved Byte:\tDEC:" + QByteArray::number(uchar(payload[i]));
         if (text.mid(at, want.size()) != want) {
+            std::fprintf(stderr, "byte %lld: expected '%s', pane has '%s'\n", static_cast<long long>(i),
+                         want.constData(), text.mid(at, want.size()).constData());
             complete = false;
             break;
         }

@@ -22,7 +22,9 @@ class LogPane : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    static constexpr qsizetype kCapacity = qsizetype(1) << 30;
+    // A minute of the fastest stream a pseudo-terminal delivers fits, so that
+    // a pane cleared once a minute never refuses data.
+    static constexpr qsizetype kCapacity = qsizetype(4) << 30;
 
     explicit LogPane(QWidget *parent = nullptr, qsizetype capacity = kCapacity);
     ~LogPane() override;
