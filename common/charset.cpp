@@ -81,4 +81,20 @@ QString toVisibleText(const QByteArray &bytes)
     return text;
 }
 
+QString toDisplayText(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += toVisibleChar(byte);
+        }
+    }
+    return out;
+}
+
 } // namespace charset

@@ -21,5 +21,7 @@ QByteArray fromText(const QString &text);
 // become visible symbols, so nothing received is invisible.
 QChar toVisibleChar(unsigned char byte);
 QString toVisibleText(const QByteArray &bytes);
+// As a pane shows a text: visible characters, each CR LF pair as one "\n".
+QString toDisplayText(const QByteArray &bytes);
 
 } // namespace charset

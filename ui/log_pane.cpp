@@ -326,18 +326,7 @@ QRectF LogPane::Impl::caretRect() const
 
 QString LogPane::Impl::displayText(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            out += QLatin1Char('\n');
-            ++i;
-        } else {
-            out += charset::toVisibleChar(byte);
-        }
-    }
-    return out;
+    return charset::toDisplayText(bytes);
 }
 
 void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
