@@ -168,6 +168,7 @@ void CommPort::OpenPort()
         throw;
     }
     m_device = std::move(device);
+    ++m_sessions;
     m_input.clear();
     m_output.clear();
     m_closePending = false;
@@ -226,12 +227,23 @@ void CommPort::notifyClosed()
 
 void CommPort::lost()
 {
-    // What arrived before the device went is still there to be read.
+    // What arrived before the device went is still there to be read. The
+    // close is announced once the handler that noticed has returned, be it a
+    // notification or a user's action such as a send; a port opened again
+    // meanwhile has nothing left to announce.
     releaseDevice();
-    if (m_dispatching)
+    if (m_dispatching) {
         m_closePending = true;
-    else
-        notifyClosed();
+        return;
+    }
+    const quint64 session = m_sessions;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == m_sessions && !IsOpen())
+                notifyClosed();
+        },
+        Qt::QueuedConnection);
 }
 
 bool CommPort::WriteText(const QByteArray &bytes)

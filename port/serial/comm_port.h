@@ -134,4 +134,7 @@ private:
     bool m_lookAgain = false;
     bool m_closePending = false;
     bool m_destroying = false;
+    // Counts the opens, so that news of a lost device is not given for a
+    // later session.
+    quint64 m_sessions = 0;
 };

@@ -1,0 +1,461 @@
+// Streams into the real window for many minutes, on a pseudo-terminal this
+// program holds, and every minute closes and reopens the port and clears the
+// panes, as a user leaving the program running would. Prints, per minute, what
+// was sent and what was shown, and the resident memory before and after the
+// clear; at the end, whether anything was lost and whether memory came back.
+//
+//   tarvoli_soak --mode linefeed|binary --minutes N [--rate BYTES_PER_SECOND]
+//                [--period SECONDS]
+//
+// A "minute" lasts 60 seconds unless --period says otherwise, for a quick run.
+//
+// The device is a child process. Closing the port would only leave its bytes
+// unread in the pseudo-terminal, so the minute ends like this: the writer
+// stops, the window shows what it was sent, the port closes, the panes are
+// cleared, the port opens again, and only then does the writer go on. Every
+// byte counted was therefore written while the port was open. A rate of 0
+// writes as fast as the pseudo-terminal takes it.
+#include "port/serial/comm_port.h"
+#include "ui/error_report.h"
+#include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 kMiB = 1024 * 1024;
+// How long the window may show no further progress once the writer has
+// stopped before the rest counts as lost.
+constexpr auto kDrainPatience = 15s;
+// Memory counts as given back when it is this close to the base again.
+constexpr double kMemorySlack = 0.20;
+
+// What writer and window share across the fork.
+struct Shared
+{
+    std::atomic<qint64> written{0};
+    std::atomic<bool> pause{true};
+    std::atomic<bool> parked{false};
+    std::atomic<bool> quit{false};
+};
+static_assert(std::atomic<qint64>::is_always_lock_free, "the counter is shared between processes");
+
+// The stream as a function of its offset, so that the window's side can tell
+// what any minute must have shown. Line-Feed: lines of 78 printable characters
+// and CR LF, which the data pane keeps as they are. Binary: every byte value,
+// in a period that does not line up with anything.
+char streamByte(bool binary, qint64 at)
+{
+    if (binary)
+        return char(at % 251);
+    const qint64 column = at % 80;
+    return column == 78 ? '\r' : column == 79 ? '\n' : char(' ' + 1 + (at / 80 + column) % 94);
+}
+
+qint64 streamPeriod(bool binary)
+{
+    return binary ? 251 : 80 * 94;
+}
+
+void sleepUntil(const timespec &when)
+{
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    }
+}
+
+timespec after(timespec from, long nanoseconds)
+{
+    from.tv_nsec += nanoseconds;
+    while (from.tv_nsec >= 1'000'000'000) {
+        from.tv_nsec -= 1'000'000'000;
+        ++from.tv_sec;
+    }
+    return from;
+}
+
+// The device: writes the stream to the master side, at `rate` or as fast as
+// the window reads, and parks whenever it is told to pause.
+[[noreturn]] void runWriter(int master, Shared *shared, bool binary, qint64 rate)
+{
+    // The window's descriptors came along with the fork; the port's would
+    // keep its lock held after the window closes it.
+    for (int fd = 3; fd < 4096; ++fd) {
+        if (fd != master)
+            ::close(fd);
+    }
+    constexpr qint64 kBlock = 64 * 1024;
+    // A slot every 10 ms when paced.
+    const qint64 perSlot = rate > 0 ? std::max<qint64>(1, rate / 100) : kBlock;
+    const qint64 period = streamPeriod(binary);
+    QByteArray pattern(period + kBlock, Qt::Uninitialized);
+    for (qint64 i = 0; i < pattern.size(); ++i)
+        pattern[i] = streamByte(binary, i);
+    qint64 at = 0;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!shared->quit) {
+        if (shared->pause) {
+            shared->parked = true;
+            while (shared->pause && !shared->quit)
+                ::usleep(1000);
+            shared->parked = false;
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            continue;
+        }
+        qint64 size = perSlot;
+        if (rate > 0) {
+            sleepUntil(next);
+            next = after(next, 10'000'000);
+        }
+        while (size > 0 && !shared->quit) {
+            const ssize_t n = ::write(master, pattern.constData() + at % period, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                _exit(1);
+            at += n;
+            size -= n;
+            shared->written += n;
+        }
+    }
+    _exit(0);
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct Options
+{
+    bool binary = false;
+    int minutes = 10;
+    int period = 60;
+    qint64 rate = -1;
+};
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mode"))
+            o.binary = args[i + 1] == QLatin1String("binary");
+        else if (args[i] == QLatin1String("--minutes"))
+            o.minutes = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--period"))
+            o.period = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rate"))
+            o.rate = args[i + 1].toLongLong();
+    }
+    if (o.rate < 0)
+        o.rate = o.binary ? 10'000 : 0;
+    return o;
+}
+
+// Every byte of the minute, in order: the pane's text in Line-Feed mode, one
+// received line per byte in Binary-LED mode.
+bool showsStream(const LogPane *pane, bool binary, qint64 from, qint64 count)
+{
+    if (!binary) {
+        if (pane->size() != count)
+            return false;
+        // Piece by piece, so that checking holds no second copy of the pane.
+        const qint64 period = streamPeriod(binary);
+        constexpr qint64 kPiece = 4 * kMiB;
+        QByteArray pattern(period + kPiece, Qt::Uninitialized);
+        for (qint64 i = 0; i < pattern.size(); ++i)
+            pattern[i] = streamByte(binary, i);
+        for (qint64 at = 0; at < count; at += kPiece) {
+            const QByteArray piece = pane->textRange(at, std::min(kPiece, count - at));
+            if (std::memcmp(piece.constData(), pattern.constData() + (from + at) % period, size_t(piece.size())) != 0)
+                return false;
+        }
+        return true;
+    }
+    const QByteArray text = pane->text();
+    qsizetype at = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const QByteArray want = "Recieved Byte:\tDEC:" + QByteArray::number(uchar(streamByte(binary, from + i))) + '\t';
+        if (text.mid(at, want.size()) != want)
+            return false;
+        at = text.indexOf("\r\n", at);
+        if (at < 0)
+            return false;
+        at += 2;
+    }
+    return at == text.size();
+}
+
+double mib(qint64 bytes)
+{
+    return double(bytes) / kMiB;
+}
+
+// Posts a timer every 20 ms and keeps the worst lateness: how long the window
+// would have kept a user waiting.
+class Responsiveness : public QObject
+{
+public:
+    Responsiveness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_worst = std::max(m_worst, now - m_last - 20'000'000);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    // The worst since the last call.
+    double takeWorstMs()
+    {
+        const double worst = m_worst / 1e6;
+        m_worst = 0;
+        return worst;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    const bool binary = options.binary;
+    const char *const mode = binary ? "binary" : "linefeed";
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    ::close(slave);
+    struct termios raw;
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+
+    // Errors and beeps are counted, not shown: a box would only wait for a
+    // click nobody gives.
+    QMap<QString, int> errors;
+    // Where the data pane first refused a chunk this minute, in bytes held and
+    // seconds into the minute; -1 while it has refused none.
+    qint64 refusedAt = -1;
+    double refusedAfter = 0;
+    QElapsedTimer clock;
+    const TTARVOLI_FRM *shownIn = nullptr;
+    setErrorSink([&](QWidget *, const QString &message) {
+        ++errors[message];
+        if (refusedAt < 0 && shownIn && message == QLatin1String("Text exceeds memo capacity.")) {
+            refusedAt = shownIn->DATEN->size();
+            refusedAfter = clock.elapsed() / 1000.0;
+        }
+    });
+    int beeps = 0;
+    setBeepSink([&beeps] { ++beeps; });
+
+    DeviceMap devices;
+    devices.setPath(1, QString::fromLocal8Bit(name));
+    for (int n = 2; n <= DeviceMap::kPorts; ++n)
+        devices.setPath(n, QStringLiteral("/nonexistent/soak-com%1").arg(n));
+    TTARVOLI_FRM window(devices);
+    shownIn = &window;
+    window.show();
+    if (binary) {
+        window.INPUT_INTERFACE_CMB->setCurrentIndex(1);
+        window.INPUT_INTERFACE_CMBChange();
+    }
+    window.COMOPEN_CMDClick();
+    if (!window.RS232_COM->IsOpen()) {
+        std::fprintf(stderr, "could not open %s\n", name);
+        return 1;
+    }
+    window.CLEAR_CMDClick();
+    qint64 lines = 0;
+    QObject::connect(window.DATEN, &LogPane::textInserted, &window, [&](qsizetype, qsizetype) { ++lines; });
+    QObject::connect(window.DATEN, &LogPane::cleared, &window, [&] { lines = 0; });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+
+    auto *shared = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (shared == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    new (shared) Shared;
+    const qint64 baseKiB = residentKiB();
+    std::printf("%s soak: %d minute(s), %s, base rss %.1f MiB before streaming\n", mode, options.minutes,
+                options.rate > 0 ? qPrintable(QStringLiteral("%1 bytes/s").arg(options.rate))
+                                 : "as fast as the pseudo-terminal takes it",
+                baseKiB / 1024.0);
+    std::fflush(stdout);
+    const pid_t writer = fork();
+    if (writer == 0)
+        runWriter(master, shared, binary, options.rate);
+
+    enum class Step { Streaming, Parking, Draining, Reopening, Done };
+    Step step = Step::Streaming;
+    int minute = 0;
+    qint64 minuteStart = 0;
+    qint64 lastShown = -1;
+    double streamed = 0;
+    QElapsedTimer idle;
+    bool allThere = true;
+    bool nothingLostUnseen = true;
+    int minutesAtCapacity = 0;
+    bool memoryBack = true;
+    Responsiveness responsiveness;
+    auto shown = [&] { return binary ? lines : window.DATEN->size(); };
+
+    clock.start();
+    shared->pause = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        switch (step) {
+        case Step::Streaming:
+            if (clock.elapsed() >= options.period * 1000) {
+                shared->pause = true;
+                streamed = clock.elapsed() / 1000.0;
+                step = Step::Parking;
+            }
+            break;
+        case Step::Parking:
+            if (shared->parked) {
+                step = Step::Draining;
+                idle.start();
+                lastShown = -1;
+            }
+            break;
+        case Step::Draining: {
+            const qint64 sent = shared->written - minuteStart;
+            const qint64 now = shown();
+            if (now != lastShown) {
+                lastShown = now;
+                idle.start();
+            }
+            if (now < sent && !idle.hasExpired(std::chrono::milliseconds(kDrainPatience).count()))
+                break;
+            const double seconds = clock.elapsed() / 1000.0;
+            const qint64 before = residentKiB();
+            // Past the pane's capacity chunks are refused, each with an error
+            // report; what the pane held up to then must still be the stream.
+            const bool atCapacity = refusedAt >= 0;
+            const bool inOrder = showsStream(window.DATEN, binary, minuteStart, atCapacity ? refusedAt : sent);
+            window.COMOPEN_CMDClick();
+            window.CLEAR_CMDClick();
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+            const qint64 cleared = residentKiB();
+            const bool back = cleared <= baseKiB * (1 + kMemorySlack);
+            allThere = allThere && now == sent && inOrder && !atCapacity;
+            nothingLostUnseen = nothingLostUnseen && inOrder && (now == sent || atCapacity);
+            minutesAtCapacity += atCapacity ? 1 : 0;
+            memoryBack = memoryBack && back;
+            ++minute;
+            int errorCount = 0;
+            for (int count : errors)
+                errorCount += count;
+            const QString rate = binary ? QStringLiteral("%1 bytes/s").arg(double(sent) / streamed, 0, 'f', 0)
+                                        : QStringLiteral("%1 MiB/s").arg(mib(sent) / streamed, 0, 'f', 2);
+            std::printf("%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s  lost %lld  "
+                        "in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, %+.0f%%)  "
+                        "worst delay %.0f ms  errors %d  beeps %d\n",
+                        mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed, seconds - streamed,
+                        static_cast<long long>(now), binary ? "received lines" : "bytes in the data pane",
+                        static_cast<long long>(sent - now), inOrder ? "yes" : "NO", before / 1024.0,
+                        cleared / 1024.0, baseKiB / 1024.0, 100.0 * double(cleared - baseKiB) / double(baseKiB),
+                        responsiveness.takeWorstMs(), errorCount, beeps);
+            if (atCapacity)
+                std::printf("    the data pane reached its capacity after %.1f s holding %lld bytes; later chunks "
+                            "were refused with an error report\n",
+                            refusedAfter, static_cast<long long>(refusedAt));
+            for (auto it = errors.cbegin(); it != errors.cend(); ++it)
+                std::printf("    error x%d: %s\n", it.value(), qPrintable(it.key()));
+            std::fflush(stdout);
+            refusedAt = -1;
+            idle.start();
+            errors.clear();
+            beeps = 0;
+            step = minute < options.minutes ? Step::Reopening : Step::Done;
+            break;
+        }
+        case Step::Reopening:
+            // The check and the clear held the event loop up; that is no
+            // delay a user would meet while data streams.
+            if (!idle.hasExpired(100))
+                break;
+            responsiveness.takeWorstMs();
+            window.COMOPEN_CMDClick();
+            if (!window.RS232_COM->IsOpen()) {
+                QString reason;
+                try {
+                    window.RS232_COM->OpenPort();
+                } catch (const std::exception &e) {
+                    reason = QString::fromUtf8(e.what());
+                }
+                std::printf("%s: the port did not open again: %s\n", mode, qPrintable(reason));
+                allThere = false;
+                step = Step::Done;
+                break;
+            }
+            minuteStart = shared->written;
+            clock.start();
+            shared->pause = false;
+            step = Step::Streaming;
+            break;
+        case Step::Done:
+            app.quit();
+            break;
+        }
+    });
+    watch.start();
+    app.exec();
+
+    shared->quit = true;
+    waitpid(writer, nullptr, 0);
+    std::printf("%s soak: every byte shown, in order: %s  lost without an error report: %s  minutes that reached "
+                "the data pane's capacity: %d of %d  memory within %.0f%% of its base after every clear: %s\n",
+                mode, allThere ? "yes" : "NO", nothingLostUnseen ? "nothing" : "YES", minutesAtCapacity, minute,
+                kMemorySlack * 100, memoryBack ? "yes" : "NO");
+    return nothingLostUnseen && memoryBack ? 0 : 3;
+}
