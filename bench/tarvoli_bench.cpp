@@ -5,6 +5,7 @@
 //
 //   tarvoli_bench --mode linefeed --payload lines|noline|random --mib N
 //   tarvoli_bench --mode binary --bytes N
+#include "bench_support.h"
 #include "common/line_breaks.h"
 #include "port/serial/comm_port.h"
 #include "ui/log_pane.h"
@@ -58,18 +59,6 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // The device: a child process that writes the payload to the master side as
 // fast as the port takes it, so its CPU is not counted as the window's.
 pid_t startWriter(int master, const QByteArray &payload)
@@ -117,33 +106,6 @@ Options parse(const QStringList &args)
         o.payload = QStringLiteral("random");
     return o;
 }
-
-// Posts a timer every 20 ms and keeps the worst lateness: how long the window
-// would have kept a user waiting.
-class Responsiveness : public QObject
-{
-public:
-    Responsiveness()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_worst = std::max(m_worst, now - m_last - 20'000'000);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double worstMs() const { return m_worst / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 } // namespace
 

@@ -15,6 +15,7 @@
 // cleared, the port opens again, and only then does the writer go on. Every
 // byte counted was therefore written while the port was open. A rate of 0
 // writes as fast as the pseudo-terminal takes it.
+#include "bench_support.h"
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
 #include "ui/log_pane.h"
@@ -140,18 +141,6 @@ timespec after(timespec from, long nanoseconds)
     _exit(0);
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 struct Options
 {
     bool binary = false;
@@ -216,39 +205,6 @@ double mib(qint64 bytes)
 {
     return double(bytes) / kMiB;
 }
-
-// Posts a timer every 20 ms and keeps the worst lateness: how long the window
-// would have kept a user waiting.
-class Responsiveness : public QObject
-{
-public:
-    Responsiveness()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_worst = std::max(m_worst, now - m_last - 20'000'000);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    // The worst since the last call.
-    double takeWorstMs()
-    {
-        const double worst = m_worst / 1e6;
-        m_worst = 0;
-        return worst;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 } // namespace
 
@@ -322,7 +278,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     new (shared) Shared;
-    const qint64 baseKiB = residentKiB();
+    const qint64 baseKiB = statusKiB("VmRSS:");
     std::printf("%s soak: %d minute(s), %s, base rss %.1f MiB before streaming\n", mode, options.minutes,
                 options.rate > 0 ? qPrintable(QStringLiteral("%1 bytes/s").arg(options.rate))
                                  : "as fast as the pseudo-terminal takes it",
@@ -376,7 +332,7 @@ int main(int argc, char *argv[])
             if (now < sent && !idle.hasExpired(std::chrono::milliseconds(kDrainPatience).count()))
                 break;
             const double seconds = clock.elapsed() / 1000.0;
-            const qint64 before = residentKiB();
+            const qint64 before = statusKiB("VmRSS:");
             // Past the pane's capacity chunks are refused, each with an error
             // report; what the pane held up to then must still be the stream.
             const bool atCapacity = refusedAt >= 0;
@@ -385,7 +341,7 @@ int main(int argc, char *argv[])
             window.CLEAR_CMDClick();
             for (int i = 0; i < 10; ++i)
                 QCoreApplication::processEvents();
-            const qint64 cleared = residentKiB();
+            const qint64 cleared = statusKiB("VmRSS:");
             const bool back = cleared <= baseKiB * (1 + kMemorySlack);
             allThere = allThere && now == sent && inOrder && !atCapacity;
             nothingLostUnseen = nothingLostUnseen && inOrder && (now == sent || atCapacity);

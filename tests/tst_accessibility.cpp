@@ -35,16 +35,6 @@ struct OnePort
     TTARVOLI_FRM w{mapPorts({com1.path()})};
 };
 
-// COM1 and COM2 on pseudo-terminals, for the choice between ports.
-struct TwoPorts
-{
-    ErrorRecorder errors;
-    BeepCounter beeps;
-    Pty com1;
-    Pty com2;
-    TTARVOLI_FRM w{mapPorts({com1.path(), com2.path()})};
-};
-
 bool activate(QWidget &w)
 {
     w.show();

@@ -28,19 +28,6 @@
 
 namespace {
 
-// The window with COM1 and COM2 on free pseudo-terminals and COM3 and COM4 on
-// no device. Errors and beeps are recorded from before the start-up probe on.
-struct TwoPorts
-{
-    ErrorRecorder errors;
-    BeepCounter beeps;
-    Pty com1;
-    Pty com2;
-    TTARVOLI_FRM w{mapPorts({com1.path(), com2.path()})};
-
-    QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
-};
-
 // What a control shows as its caption or initial content.
 QString shownText(const QWidget *control)
 {

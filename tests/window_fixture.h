@@ -4,8 +4,10 @@
 // the beep recorded instead of shown, and device maps that never name a real
 // serial port.
 #include "port/serial/device_map.h"
+#include "pty.h"
 #include "ui/error_report.h"
 #include "ui/log_pane.h"
+#include "ui/tarvoli_frm.h"
 
 #include <QByteArrayList>
 #include <QStringList>
@@ -84,3 +86,16 @@ inline QByteArrayList paneLines(const LogPane *pane)
         from = at + 2;
     }
 }
+
+// The window with COM1 and COM2 on free pseudo-terminals and COM3 and COM4 on
+// no device. Errors and beeps are recorded from before the start-up probe on.
+struct TwoPorts
+{
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    Pty com1;
+    Pty com2;
+    TTARVOLI_FRM w{mapPorts({com1.path(), com2.path()})};
+
+    QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
+};
