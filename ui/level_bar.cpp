@@ -83,6 +83,10 @@ void LevelBar::paintEvent(QPaintEvent *)
     const int span = m_maximum - m_minimum;
     const int filled = span > 0 ? int(qint64(inside.width()) * (m_value - m_minimum) / span) : 0;
     painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()), palette().brush(QPalette::Highlight));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    // The outline as four fills: a stroked rectangle costs several times as much.
+    const QBrush outline = palette().brush(QPalette::Mid);
+    painter.fillRect(QRect(area.left(), area.top(), area.width(), 1), outline);
+    painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), outline);
+    painter.fillRect(QRect(area.left(), area.top(), 1, area.height()), outline);
+    painter.fillRect(QRect(area.right(), area.top(), 1, area.height()), outline);
 }
