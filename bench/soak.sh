@@ -4,8 +4,8 @@
 # minute and a verdict per mode; exits non-zero when a mode lost bytes without
 # an error report, or its memory stayed up after a clear.
 # Usage: bench/soak.sh [minutes] [modes, default "linefeed binary"]
-#   BUILD_DIR (default build-soak), LINEFEED_RATE (bytes per second, default 0:
-#   as fast as the pseudo-terminal takes it), BINARY_RATE (default 10000)
+#   BUILD_DIR (default build-soak), LINEFEED_RATE and BINARY_RATE (bytes per
+#   second; default 0: as fast as the window takes them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-10}
@@ -18,7 +18,7 @@ status=0
 for mode in $modes; do
     case $mode in
     linefeed) rate=${LINEFEED_RATE:-0} ;;
-    binary) rate=${BINARY_RATE:-10000} ;;
+    binary) rate=${BINARY_RATE:-0} ;;
     *) echo "unknown mode: $mode" >&2; exit 2 ;;
     esac
     "$soak" --mode "$mode" --minutes "$minutes" --rate "$rate" || status=1

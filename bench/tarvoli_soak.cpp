@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -146,7 +147,7 @@ struct Options
     bool binary = false;
     int minutes = 10;
     int period = 60;
-    qint64 rate = -1;
+    qint64 rate = 0; // bytes per second; 0: as fast as the window reads
 };
 
 Options parse(const QStringList &args)
@@ -162,43 +163,80 @@ Options parse(const QStringList &args)
         else if (args[i] == QLatin1String("--rate"))
             o.rate = args[i + 1].toLongLong();
     }
-    if (o.rate < 0)
-        o.rate = o.binary ? 10'000 : 0;
     return o;
 }
 
-// Every byte of the minute, in order: the pane's text in Line-Feed mode, one
-// received line per byte in Binary-LED mode.
-bool showsStream(const LogPane *pane, bool binary, qint64 from, qint64 count)
+// What the data pane shows of the minute's stream.
+struct Shown
 {
-    if (!binary) {
-        if (pane->size() != count)
-            return false;
-        // Piece by piece, so that checking holds no second copy of the pane.
-        const qint64 period = streamPeriod(binary);
-        constexpr qint64 kPiece = 4 * kMiB;
-        QByteArray pattern(period + kPiece, Qt::Uninitialized);
-        for (qint64 i = 0; i < pattern.size(); ++i)
-            pattern[i] = streamByte(binary, i);
-        for (qint64 at = 0; at < count; at += kPiece) {
-            const QByteArray piece = pane->textRange(at, std::min(kPiece, count - at));
-            if (std::memcmp(piece.constData(), pattern.constData() + (from + at) % period, size_t(piece.size())) != 0)
-                return false;
+    qint64 bytes = 0;       // bytes of the stream, matched in order
+    qint64 splitBreaks = 0; // CR LF pairs that arrived split across two reads
+    bool inOrder = true;    // nothing in the pane that the stream did not hold
+};
+
+// Line-Feed: the pane holds the stream from `from` as it was read. A CR LF
+// whose CR ended one read and whose LF began the next is two line breaks in
+// the pane (each append normalises the whole text, and the CR already had its
+// LF), so an extra CR LF straight after one of the stream's is expected there
+// and counted, not taken for damage.
+Shown linefeedShown(const LogPane *pane, qint64 from)
+{
+    const qint64 period = streamPeriod(false);
+    // Piece by piece, so that checking holds no second copy of the pane.
+    constexpr qint64 kPiece = 4 * kMiB;
+    QByteArray pattern(period + kPiece, Qt::Uninitialized);
+    for (qint64 i = 0; i < pattern.size(); ++i)
+        pattern[i] = streamByte(false, i);
+    Shown shown;
+    const qint64 size = pane->size();
+    qint64 at = 0;
+    while (at < size) {
+        const QByteArray piece = pane->textRange(at, std::min(kPiece, size - at));
+        const char *held = piece.constData();
+        const char *end = held + piece.size();
+        while (held < end) {
+            const char *want = pattern.constData() + (from + shown.bytes) % period;
+            const char *differs = std::mismatch(held, end, want).first;
+            shown.bytes += differs - held;
+            at += differs - held;
+            held = differs;
+            if (held == end)
+                break;
+            const bool afterBreak = shown.bytes >= 2 && streamByte(false, from + shown.bytes - 1) == '\n' &&
+                                    streamByte(false, from + shown.bytes - 2) == '\r';
+            if (!afterBreak || pane->textRange(at, 2) != "\r\n") {
+                shown.inOrder = false;
+                return shown;
+            }
+            ++shown.splitBreaks;
+            at += 2;
+            // The extra pair may reach into the next piece.
+            if (held + 2 > end)
+                break;
+            held += 2;
         }
-        return true;
     }
+    return shown;
+}
+
+// Binary-LED: one received line per byte, in order.
+Shown binaryShown(const LogPane *pane, qint64 from)
+{
     const QByteArray text = pane->text();
+    Shown shown;
     qsizetype at = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const QByteArray want = "Recieved Byte:\tDEC:" + QByteArray::number(uchar(streamByte(binary, from + i))) + '\t';
-        if (text.mid(at, want.size()) != want)
-            return false;
-        at = text.indexOf("\r\n", at);
-        if (at < 0)
-            return false;
-        at += 2;
+    while (at < text.size()) {
+        const QByteArray want =
+            "Recieved Byte:\tDEC:" + QByteArray::number(uchar(streamByte(true, from + shown.bytes))) + '\t';
+        const qsizetype next = text.indexOf("\r\n", at);
+        if (text.mid(at, want.size()) != want || next < 0) {
+            shown.inOrder = false;
+            break;
+        }
+        at = next + 2;
+        ++shown.bytes;
     }
-    return at == text.size();
+    return shown;
 }
 
 double mib(qint64 bytes)
@@ -293,6 +331,7 @@ int main(int argc, char *argv[])
     int minute = 0;
     qint64 minuteStart = 0;
     qint64 lastShown = -1;
+    double shownAt = 0;
     double streamed = 0;
     QElapsedTimer idle;
     bool allThere = true;
@@ -300,7 +339,8 @@ int main(int argc, char *argv[])
     int minutesAtCapacity = 0;
     bool memoryBack = true;
     Responsiveness responsiveness;
-    auto shown = [&] { return binary ? lines : window.DATEN->size(); };
+    // How far the data pane has got: received lines, or bytes held.
+    auto progress = [&] { return binary ? lines : window.DATEN->size(); };
 
     clock.start();
     shared->pause = false;
@@ -324,27 +364,35 @@ int main(int argc, char *argv[])
             break;
         case Step::Draining: {
             const qint64 sent = shared->written - minuteStart;
-            const qint64 now = shown();
+            const qint64 now = progress();
             if (now != lastShown) {
                 lastShown = now;
+                shownAt = clock.elapsed() / 1000.0;
                 idle.start();
             }
-            if (now < sent && !idle.hasExpired(std::chrono::milliseconds(kDrainPatience).count()))
+            // Drained once the pane stops growing: soon after it holds what was
+            // sent (in Line-Feed mode a little more, for split line breaks),
+            // and otherwise after the patience, when the rest counts as lost.
+            const auto quiet = now >= sent ? std::chrono::milliseconds(200) : kDrainPatience;
+            if (!idle.hasExpired(std::chrono::milliseconds(quiet).count()))
                 break;
-            const double seconds = clock.elapsed() / 1000.0;
+            // Taken before checking: the check reads the whole pane and holds
+            // the event loop up for as long as that takes.
+            const double worstDelay = responsiveness.takeWorstMs();
             const qint64 before = statusKiB("VmRSS:");
             // Past the pane's capacity chunks are refused, each with an error
             // report; what the pane held up to then must still be the stream.
             const bool atCapacity = refusedAt >= 0;
-            const bool inOrder = showsStream(window.DATEN, binary, minuteStart, atCapacity ? refusedAt : sent);
+            const Shown shown =
+                binary ? binaryShown(window.DATEN, minuteStart) : linefeedShown(window.DATEN, minuteStart);
             window.COMOPEN_CMDClick();
             window.CLEAR_CMDClick();
             for (int i = 0; i < 10; ++i)
                 QCoreApplication::processEvents();
             const qint64 cleared = statusKiB("VmRSS:");
             const bool back = cleared <= baseKiB * (1 + kMemorySlack);
-            allThere = allThere && now == sent && inOrder && !atCapacity;
-            nothingLostUnseen = nothingLostUnseen && inOrder && (now == sent || atCapacity);
+            allThere = allThere && shown.inOrder && shown.bytes == sent && !atCapacity;
+            nothingLostUnseen = nothingLostUnseen && shown.inOrder && (shown.bytes == sent || atCapacity);
             minutesAtCapacity += atCapacity ? 1 : 0;
             memoryBack = memoryBack && back;
             ++minute;
@@ -353,14 +401,18 @@ int main(int argc, char *argv[])
                 errorCount += count;
             const QString rate = binary ? QStringLiteral("%1 bytes/s").arg(double(sent) / streamed, 0, 'f', 0)
                                         : QStringLiteral("%1 MiB/s").arg(mib(sent) / streamed, 0, 'f', 2);
-            std::printf("%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s  lost %lld  "
-                        "in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, %+.0f%%)  "
-                        "worst delay %.0f ms  errors %d  beeps %d\n",
-                        mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed, seconds - streamed,
-                        static_cast<long long>(now), binary ? "received lines" : "bytes in the data pane",
-                        static_cast<long long>(sent - now), inOrder ? "yes" : "NO", before / 1024.0,
+            const QString split = binary ? QString()
+                                         : QStringLiteral(" (%1 CR LF split across reads, two line breaks each)")
+                                               .arg(shown.splitBreaks);
+            std::printf("%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s%s  "
+                        "lost %lld  in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, "
+                        "%+.0f%%)  worst delay %.0f ms  errors %d  beeps %d\n",
+                        mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed,
+                        std::max(0.0, shownAt - streamed), static_cast<long long>(shown.bytes),
+                        binary ? "received lines" : "bytes", qPrintable(split),
+                        static_cast<long long>(sent - shown.bytes), shown.inOrder ? "yes" : "NO", before / 1024.0,
                         cleared / 1024.0, baseKiB / 1024.0, 100.0 * double(cleared - baseKiB) / double(baseKiB),
-                        responsiveness.takeWorstMs(), errorCount, beeps);
+                        worstDelay, errorCount, beeps);
             if (atCapacity)
                 std::printf("    the data pane reached its capacity after %.1f s holding %lld bytes; later chunks "
                             "were refused with an error report\n",
