@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs the whole
 # test suite on Qt's offscreen platform; then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
-# short time. QUICK=1 runs the plain suite only.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the serial layer's tests
+# with ThreadSanitizer, and each fuzz target for a short time. QUICK=1 runs the
+# plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 extra=()
@@ -25,6 +26,16 @@ echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DTARVOLI_SANITIZE=address,undefined
+
+echo "== the serial layer's tests under ThreadSanitizer"
+# The serial layer is where the program's own threads are. Qt is not built
+# with the sanitizer, so it checks what our code shares between threads;
+# tests/tsan.supp names the reports that come from Qt Test's own watchdog.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLI_WERROR=ON -DTARVOLI_BUILD_TESTS=ON \
+    -DTARVOLI_SANITIZE=thread
+cmake --build build-tsan -j"$(nproc)" --target tst_comm_port tst_modem_waiter
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
+    ctest --output-on-failure -R '^tst_(comm_port|modem_waiter)$' </dev/null)
 
 echo "== fuzz targets, ${FUZZ_SECONDS:-20}s each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -12,10 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <csignal>
-#include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,22 +22,6 @@ namespace {
 // A rate the driver rounds to within this share still counts as taken, as a
 // UART's divisor can rarely hit a rate exactly.
 constexpr double kRateTolerance = 0.03;
-
-// Wakes the modem waiter out of TIOCMIWAIT, which nothing else interrupts:
-// closing the descriptor does not, as the waiting ioctl holds the file.
-const int kWakeSignal = SIGRTMIN + 3;
-
-void installWakeHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action = {};
-        action.sa_handler = [](int) {};
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: the ioctl must return EINTR
-        sigaction(kWakeSignal, &action, nullptr);
-    });
-}
 
 bool isGone(int error)
 {
@@ -116,45 +97,19 @@ void TtyDevice::open()
     m_writeNotifier->setEnabled(false);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &SerialDevice::readable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SerialDevice::writable);
-    if (hasModemLines())
-        startModemWaiter();
-}
-
-void TtyDevice::startModemWaiter()
-{
-    installWakeHandler();
-    m_stopWaiting = false;
-    m_waiterDone = false;
-    m_modemWaiter = std::thread([this, fd = m_fd] {
-        const int lines = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
-        while (!m_stopWaiting) {
-            if (::ioctl(fd, TIOCMIWAIT, lines) == 0)
-                QMetaObject::invokeMethod(this, &SerialDevice::lineEvent, Qt::QueuedConnection);
-            else if (errno != EINTR)
-                break; // not supported, or hung up: the owner's look covers it
-        }
-        m_waiterDone = true;
-    });
-}
-
-void TtyDevice::stopModemWaiter()
-{
-    if (!m_modemWaiter.joinable())
-        return;
-    m_stopWaiting = true;
-    // A signal that lands just before the ioctl is missed; send until it ends.
-    while (!m_waiterDone) {
-        pthread_kill(m_modemWaiter.native_handle(), kWakeSignal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Where the driver can wait for a modem-line change, a thread waits in
+    // it, so that a change is seen at once rather than at the next look.
+    if (hasModemLines()) {
+        m_modemWaiter.start([fd = m_fd] { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD); },
+                            this, [this] { emit lineEvent(); });
     }
-    m_modemWaiter.join();
 }
 
 void TtyDevice::close()
 {
     if (m_fd < 0)
         return;
-    stopModemWaiter();
+    m_modemWaiter.stop();
     delete m_readNotifier;
     delete m_writeNotifier;
     m_readNotifier = m_writeNotifier = nullptr;

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "port/serial/modem_waiter.h"
 #include "port/serial/serial_device.h"
-
-#include <atomic>
-#include <thread>
 
 class QSocketNotifier;
 
@@ -33,16 +31,10 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what, int error) const;
-    // Where the driver can wait for a modem-line change, a thread waits in
-    // it, so that a change is seen at once rather than at the next look.
-    void startModemWaiter();
-    void stopModemWaiter();
 
     QString m_path;
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    std::thread m_modemWaiter;
-    std::atomic<bool> m_stopWaiting{false};
-    std::atomic<bool> m_waiterDone{true};
+    ModemWaiter m_modemWaiter;
 };
