@@ -401,22 +401,25 @@ int main(int argc, char *argv[])
                 errorCount += count;
             const QString rate = binary ? QStringLiteral("%1 bytes/s").arg(double(sent) / streamed, 0, 'f', 0)
                                         : QStringLiteral("%1 MiB/s").arg(mib(sent) / streamed, 0, 'f', 2);
-            const QString split = binary ? QString()
-                                         : QStringLiteral(" (%1 CR LF split across reads, two line breaks each)")
-                                               .arg(shown.splitBreaks);
-            std::printf("%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s%s  "
-                        "lost %lld  in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, "
-                        "%+.0f%%)  worst delay %.0f ms  errors %d  beeps %d\n",
-                        mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed,
-                        std::max(0.0, shownAt - streamed), static_cast<long long>(shown.bytes),
-                        binary ? "received lines" : "bytes", qPrintable(split),
-                        static_cast<long long>(sent - shown.bytes), shown.inOrder ? "yes" : "NO", before / 1024.0,
-                        cleared / 1024.0, baseKiB / 1024.0, 100.0 * double(cleared - baseKiB) / double(baseKiB),
-                        worstDelay, errorCount, beeps);
+            const QString split = binary
+                                      ? QString()
+                                      : QStringLiteral(" (%1 CR LF split across reads, two line breaks each)")
+                                            .arg(shown.splitBreaks);
+            std::printf(
+                "%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s%s  "
+                "lost %lld  in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, "
+                "%+.0f%%)  worst delay %.0f ms  errors %d  beeps %d\n",
+                mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed,
+                std::max(0.0, shownAt - streamed), static_cast<long long>(shown.bytes),
+                binary ? "received lines" : "bytes", qPrintable(split),
+                static_cast<long long>(sent - shown.bytes), shown.inOrder ? "yes" : "NO", before / 1024.0,
+                cleared / 1024.0, baseKiB / 1024.0, 100.0 * double(cleared - baseKiB) / double(baseKiB),
+                worstDelay, errorCount, beeps);
             if (atCapacity)
-                std::printf("    the data pane reached its capacity after %.1f s holding %lld bytes; later chunks "
-                            "were refused with an error report\n",
-                            refusedAfter, static_cast<long long>(refusedAt));
+                std::printf(
+                    "    the data pane reached its capacity after %.1f s holding %lld bytes; later chunks "
+                    "were refused with an error report\n",
+                    refusedAfter, static_cast<long long>(refusedAt));
             for (auto it = errors.cbegin(); it != errors.cend(); ++it)
                 std::printf("    error x%d: %s\n", it.value(), qPrintable(it.key()));
             std::fflush(stdout);
@@ -461,9 +464,10 @@ int main(int argc, char *argv[])
 
     shared->quit = true;
     waitpid(writer, nullptr, 0);
-    std::printf("%s soak: every byte shown, in order: %s  lost without an error report: %s  minutes that reached "
-                "the data pane's capacity: %d of %d  memory within %.0f%% of its base after every clear: %s\n",
-                mode, allThere ? "yes" : "NO", nothingLostUnseen ? "nothing" : "YES", minutesAtCapacity, minute,
-                kMemorySlack * 100, memoryBack ? "yes" : "NO");
+    std::printf(
+        "%s soak: every byte shown, in order: %s  lost without an error report: %s  minutes that reached "
+        "the data pane's capacity: %d of %d  memory within %.0f%% of its base after every clear: %s\n",
+        mode, allThere ? "yes" : "NO", nothingLostUnseen ? "nothing" : "YES", minutesAtCapacity, minute,
+        kMemorySlack * 100, memoryBack ? "yes" : "NO");
     return nothingLostUnseen && memoryBack ? 0 : 3;
 }

@@ -161,7 +161,7 @@ void tst_FieldWidgets::barShowsValue()
     }
     for (int x = 1; x < 19; ++x) {
         const QRgb want = x - 1 < filledColumns ? palette.color(QPalette::Highlight).rgb()
-                                                 : palette.color(QPalette::Base).rgb();
+                                                : palette.color(QPalette::Base).rgb();
         for (int y = 1; y < 5; ++y)
             QCOMPARE(image.pixel(x, y), want);
     }

@@ -41,6 +41,14 @@ private:
             return -1;
         };
     }
+    // The same, counting the waits begun.
+    ModemWaiter::Wait countedReadPipe(std::atomic<int> &waits) const
+    {
+        return [&waits, read = readPipe()] {
+            ++waits;
+            return read();
+        };
+    }
     void change(int times = 1)
     {
         for (int i = 0; i < times; ++i)
@@ -101,12 +109,7 @@ void tst_ModemWaiter::changesTogetherAreOneCall()
     int changes = 0;
     std::atomic<int> waits{0};
     ModemWaiter waiter;
-    waiter.start(
-        [&waits, read = readPipe()] {
-            ++waits;
-            return read();
-        },
-        &receiver, [&] { ++changes; });
+    waiter.start(countedReadPipe(waits), &receiver, [&] { ++changes; });
     // Three changes while the owner is busy: it looks once, and sees them all.
     change(3);
     waitWithoutEvents(waits, 4);
@@ -140,12 +143,7 @@ void tst_ModemWaiter::stopEndsBlockedWait()
     QObject receiver;
     std::atomic<int> waits{0};
     ModemWaiter waiter;
-    waiter.start(
-        [&waits, read = readPipe()] {
-            ++waits;
-            return read();
-        },
-        &receiver, [] {});
+    waiter.start(countedReadPipe(waits), &receiver, [] {});
     QTRY_VERIFY(waits > 0);
     // The thread is inside read() on an empty pipe now; only the signal ends it.
     waiter.stop();
@@ -209,12 +207,7 @@ void tst_ModemWaiter::receiverGoneDropsChange()
     int changes = 0;
     std::atomic<int> waits{0};
     ModemWaiter waiter;
-    waiter.start(
-        [&waits, read = readPipe()] {
-            ++waits;
-            return read();
-        },
-        receiver.get(), [&] { ++changes; });
+    waiter.start(countedReadPipe(waits), receiver.get(), [&] { ++changes; });
     change();
     waitWithoutEvents(waits, 2);
     receiver.reset();

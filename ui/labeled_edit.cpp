@@ -56,7 +56,8 @@ private:
         bool operator==(const Look &o) const
         {
             return style == o.style && size == o.size && state == o.state && palette == o.palette &&
-                   group == o.group && direction == o.direction && lineWidth == o.lineWidth && ratio == o.ratio;
+                   group == o.group && direction == o.direction && lineWidth == o.lineWidth &&
+                   ratio == o.ratio;
         }
     };
     // A window has a handful of edit sizes in two or three states.

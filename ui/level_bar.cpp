@@ -82,7 +82,8 @@ void LevelBar::paintEvent(QPaintEvent *)
     const QRect inside = area.adjusted(1, 1, -1, -1);
     const int span = m_maximum - m_minimum;
     const int filled = span > 0 ? int(qint64(inside.width()) * (m_value - m_minimum) / span) : 0;
-    painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()), palette().brush(QPalette::Highlight));
+    painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()),
+                     palette().brush(QPalette::Highlight));
     // The outline as four fills: a stroked rectangle costs several times as much.
     const QBrush outline = palette().brush(QPalette::Mid);
     painter.fillRect(QRect(area.left(), area.top(), area.width(), 1), outline);

@@ -42,8 +42,8 @@ void ModemWaiter::start(Wait wait, QObject *receiver, std::function<void()> chan
     stop();
     m_counter = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_counter < 0)
-        throw PortError(
-            QStringLiteral("Cannot watch the modem lines: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw PortError(QStringLiteral("Cannot watch the modem lines: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_receiver = receiver;
     m_changed = std::move(changed);
     m_notifier = std::make_unique<QSocketNotifier>(m_counter, QSocketNotifier::Read);

@@ -58,7 +58,8 @@ QString TtyDevice::path() const
 
 void TtyDevice::fail(const QString &what, int error) const
 {
-    throw PortError(QStringLiteral("%1 %2: %3").arg(what, m_path, QString::fromLocal8Bit(std::strerror(error))));
+    throw PortError(
+        QStringLiteral("%1 %2: %3").arg(what, m_path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void TtyDevice::open()
@@ -100,8 +101,9 @@ void TtyDevice::open()
     // Where the driver can wait for a modem-line change, a thread waits in
     // it, so that a change is seen at once rather than at the next look.
     if (hasModemLines()) {
-        m_modemWaiter.start([fd = m_fd] { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD); },
-                            this, [this] { emit lineEvent(); });
+        m_modemWaiter.start(
+            [fd = m_fd] { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD); },
+            this, [this] { emit lineEvent(); });
     }
 }
 
@@ -143,8 +145,8 @@ void TtyDevice::apply(const LineSettings &settings)
     // Raw bytes both ways: no echo, no line editing, no translation, no flow
     // control, and reads that return at once with whatever is waiting. Parity
     // of received bytes is not checked, so bytes with errors pass unchanged.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK |
-                     IGNPAR | IUCLC | IMAXBEL);
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                     INPCK | IGNPAR | IUCLC | IMAXBEL);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE | ECHOK);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
