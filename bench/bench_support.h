@@ -1,7 +1,10 @@
 #pragma once
 
 // What the benchmark and the soak both measure: memory as the kernel counts
-// it, and how late the event loop runs a timer while data streams.
+// it, how late the event loop runs a timer while data streams, and whether the
+// data pane holds the stream that was sent.
+#include "ui/log_pane.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 if unreadable.
 inline qint64 statusKiB(const char *field)
@@ -55,4 +60,76 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+};
+
+// Follows a data pane's text against the stream that was sent to it, piece by
+// piece as the pane grows, so that checking holds no second copy of the pane.
+//
+// A CR LF whose CR ended one read and whose LF began the next is two line
+// breaks in the pane: each append normalises the pane's whole text, and that
+// CR had its LF already. An extra CR LF straight after one of the stream's is
+// therefore what the pane shows there; it is counted, not taken for damage.
+class StreamMatch
+{
+public:
+    // Points at the stream, with its line breaks normalised, from offset `at`,
+    // and says how many of the `wanted` bytes it holds from there.
+    using Expected = std::function<std::pair<const char *, qint64>(qint64 at, qint64 wanted)>;
+
+    explicit StreamMatch(Expected expected) : m_expected(std::move(expected)) {}
+
+    // Matches what the pane has come to hold since the last call.
+    void follow(const LogPane &pane)
+    {
+        constexpr qint64 kPiece = 4 * 1024 * 1024;
+        while (m_inOrder && m_held < pane.size()) {
+            const QByteArray piece = pane.textRange(m_held, std::min(kPiece, pane.size() - m_held));
+            match(piece.constData(), piece.constData() + piece.size());
+            m_held += piece.size();
+        }
+    }
+    // Bytes of the stream found, in order.
+    qint64 matched() const { return m_matched; }
+    qint64 splitBreaks() const { return m_splitBreaks; }
+    // False once the pane held something the stream does not.
+    bool inOrder() const { return m_inOrder; }
+
+private:
+    void match(const char *held, const char *end)
+    {
+        while (held < end && m_inOrder) {
+            if (m_owesLf) {
+                m_inOrder = *held++ == '\n';
+                m_owesLf = false;
+                continue;
+            }
+            const auto [want, available] = m_expected(m_matched, end - held);
+            const char *differs = std::mismatch(held, held + available, want).first;
+            m_matched += differs - held;
+            held = differs;
+            if (held == end)
+                break;
+            if (*held == '\r' && followsBreak()) {
+                ++m_splitBreaks;
+                ++held;
+                m_owesLf = true;
+                continue;
+            }
+            m_inOrder = false;
+        }
+    }
+    bool followsBreak() const
+    {
+        if (m_matched < 2)
+            return false;
+        const auto [before, available] = m_expected(m_matched - 2, 2);
+        return available == 2 && before[0] == '\r' && before[1] == '\n';
+    }
+
+    Expected m_expected;
+    qint64 m_held = 0; // bytes of the pane looked at
+    qint64 m_matched = 0;
+    qint64 m_splitBreaks = 0;
+    bool m_owesLf = false; // an extra CR LF was cut between two pieces
+    bool m_inOrder = true;
 };

@@ -56,7 +56,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The device: a child process that writes the payload to the master side as
@@ -148,8 +149,12 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     const QByteArray payload = makePayload(options.payload, options.size);
-    // What the data pane must end up holding.
-    const qsizetype expected = binary ? -1 : linebreaks::normalize(payload).size();
+    // What the data pane must end up holding, but for CR LF pairs split
+    // across two reads, which it shows as two line breaks.
+    const QByteArray normalized = binary ? QByteArray() : linebreaks::normalize(payload);
+    StreamMatch match([&](qint64 at, qint64 wanted) {
+        return std::pair(normalized.constData() + at, std::min(wanted, normalized.size() - at));
+    });
     const qint64 baseKiB = statusKiB("VmRSS:");
     const double cpuStart = cpuSeconds();
     Responsiveness responsiveness;
@@ -159,14 +164,13 @@ int main(int argc, char *argv[])
 
     // Progress, in bytes of the pane (line-feed) or lines (binary).
     const qsizetype step = binary ? 100'000 : 4 * kMiB;
-    const qsizetype goal = binary ? options.size : expected;
+    const qsizetype goal = binary ? options.size : normalized.size();
     QList<double> crossings; // seconds at which each further step was reached
     qsizetype lines = 0;
-    auto progress = [&] {
-        return binary ? lines : window.DATEN->size();
-    };
+    auto progress = [&] { return binary ? lines : window.DATEN->size(); };
     if (binary) {
-        QObject::connect(window.DATEN, &LogPane::textInserted, &window, [&](qsizetype, qsizetype) { ++lines; });
+        QObject::connect(window.DATEN, &LogPane::textInserted, &window,
+                         [&](qsizetype, qsizetype) { ++lines; });
     }
     QTimer watch;
     watch.setInterval(1);
@@ -174,8 +178,14 @@ int main(int argc, char *argv[])
         const qsizetype now = progress();
         while ((crossings.size() + 1) * step <= now)
             crossings << clock.nsecsElapsed() / 1e9;
-        if (now >= goal)
+        if (!binary) {
+            // Done once the whole stream is there, or something else is.
+            match.follow(*window.DATEN);
+            if (match.matched() >= goal || !match.inOrder())
+                app.quit();
+        } else if (now >= goal) {
             app.quit();
+        }
     });
     watch.start();
     // Give up after a generous bound rather than hang.
@@ -189,17 +199,18 @@ int main(int argc, char *argv[])
 
     const double mib = double(options.size) / kMiB;
     if (!binary) {
-        const bool complete = window.DATEN->text() == linebreaks::normalize(payload);
+        const bool complete = match.inOrder() && match.matched() == goal;
         const double first = crossings.value(0);
         const int n = int(crossings.size());
         const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
         const qint64 held = window.DATEN->size();
-        std::printf("payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
-                    "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
-                    "every byte there: %s\n",
-                    qPrintable(options.payload), mib, mib / seconds, cpu / mib, peakKiB / 1024, baseKiB / 1024,
-                    double(peakKiB - baseKiB) * 1024 / double(held), first, last, first > 0 ? last / first : 0,
-                    responsiveness.worstMs(), complete ? "yes" : "NO");
+        std::printf(
+            "payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
+            "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
+            "every byte there: %s (CR LF split across reads: %lld)\n",
+            qPrintable(options.payload), mib, mib / seconds, cpu / mib, peakKiB / 1024, baseKiB / 1024,
+            double(peakKiB - baseKiB) * 1024 / double(held), first, last, first > 0 ? last / first : 0,
+            responsiveness.worstMs(), complete ? "yes" : "NO", static_cast<long long>(match.splitBreaks()));
         return complete ? 0 : 3;
     }
 
@@ -223,9 +234,10 @@ int main(int argc, char *argv[])
     const double first = crossings.value(0);
     const int n = int(crossings.size());
     const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
-    std::printf("binary %lld bytes: %.0f bytes/s shown and logged  cpu %.3f s per 100000 bytes  "
-                "first 100000 %.2f s  last 100000 %.2f s (x%.2f)  worst delay %.0f ms  every byte there: %s\n",
-                static_cast<long long>(options.size), options.size / seconds, cpu / (options.size / 1e5), first,
-                last, first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
+    std::printf(
+        "binary %lld bytes: %.0f bytes/s shown and logged  cpu %.3f s per 100000 bytes  "
+        "first 100000 %.2f s  last 100000 %.2f s (x%.2f)  worst delay %.0f ms  every byte there: %s\n",
+        static_cast<long long>(options.size), options.size / seconds, cpu / (options.size / 1e5), first, last,
+        first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
     return complete ? 0 : 3;
 }

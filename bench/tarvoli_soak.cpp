@@ -174,49 +174,20 @@ struct Shown
     bool inOrder = true;    // nothing in the pane that the stream did not hold
 };
 
-// Line-Feed: the pane holds the stream from `from` as it was read. A CR LF
-// whose CR ended one read and whose LF began the next is two line breaks in
-// the pane (each append normalises the whole text, and the CR already had its
-// LF), so an extra CR LF straight after one of the stream's is expected there
-// and counted, not taken for damage.
+// Line-Feed: the pane holds the stream from `from` as it was read, its CR LF
+// pairs unchanged.
 Shown linefeedShown(const LogPane *pane, qint64 from)
 {
     const qint64 period = streamPeriod(false);
-    // Piece by piece, so that checking holds no second copy of the pane.
-    constexpr qint64 kPiece = 4 * kMiB;
-    QByteArray pattern(period + kPiece, Qt::Uninitialized);
+    constexpr qint64 kReach = 4 * kMiB;
+    QByteArray pattern(period + kReach, Qt::Uninitialized);
     for (qint64 i = 0; i < pattern.size(); ++i)
         pattern[i] = streamByte(false, i);
-    Shown shown;
-    const qint64 size = pane->size();
-    qint64 at = 0;
-    while (at < size) {
-        const QByteArray piece = pane->textRange(at, std::min(kPiece, size - at));
-        const char *held = piece.constData();
-        const char *end = held + piece.size();
-        while (held < end) {
-            const char *want = pattern.constData() + (from + shown.bytes) % period;
-            const char *differs = std::mismatch(held, end, want).first;
-            shown.bytes += differs - held;
-            at += differs - held;
-            held = differs;
-            if (held == end)
-                break;
-            const bool afterBreak = shown.bytes >= 2 && streamByte(false, from + shown.bytes - 1) == '\n' &&
-                                    streamByte(false, from + shown.bytes - 2) == '\r';
-            if (!afterBreak || pane->textRange(at, 2) != "\r\n") {
-                shown.inOrder = false;
-                return shown;
-            }
-            ++shown.splitBreaks;
-            at += 2;
-            // The extra pair may reach into the next piece.
-            if (held + 2 > end)
-                break;
-            held += 2;
-        }
-    }
-    return shown;
+    StreamMatch match([&](qint64 at, qint64 wanted) {
+        return std::pair(pattern.constData() + (from + at) % period, std::min(wanted, kReach));
+    });
+    match.follow(*pane);
+    return {match.matched(), match.splitBreaks(), match.inOrder()};
 }
 
 // Binary-LED: one received line per byte, in order.
