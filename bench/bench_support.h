@@ -28,6 +28,15 @@ inline qint64 statusKiB(const char *field)
     return -1;
 }
 
+// The byte at offset `at` of a stream of text lines: 78 printable characters
+// then CR LF, each line shifted by one against the last, so that a byte out of
+// place shows.
+inline char lineStreamByte(qint64 at)
+{
+    const qint64 column = at % 80;
+    return column == 78 ? '\r' : column == 79 ? '\n' : char(' ' + 1 + (at / 80 + column) % 94);
+}
+
 // Posts a timer every 20 ms and keeps the worst lateness: how long the window
 // would have kept a user waiting.
 class Responsiveness : public QObject

@@ -2,17 +2,16 @@
 // to the data pane, each with one protocol line, events handled as often as a
 // screen refreshes. Prints throughput per stretch of text and memory per byte.
 
+#include "bench_support.h"
 #include "ui/log_pane.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -21,11 +20,26 @@ constexpr qsizetype kMiB = 1 << 20;
 
 double residentMiB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / kMiB : 0;
+    return double(statusKiB("VmRSS:")) / 1024;
+}
+
+// Handles events as often as a screen refreshes, as the window would while
+// data streams in.
+void atScreenPace(QElapsedTimer &frame)
+{
+    if (frame.elapsed() >= 16) {
+        QApplication::processEvents();
+        frame.restart();
+    }
+}
+
+// Nanoseconds since the last call, for the rate of each stretch.
+qint64 stretchNanoseconds(const QElapsedTimer &clock, qint64 &stretchStart)
+{
+    const qint64 now = clock.nsecsElapsed();
+    const qint64 stretch = now - stretchStart;
+    stretchStart = now;
+    return stretch;
 }
 
 QByteArray payload(const char *kind)
@@ -75,15 +89,10 @@ void rawRun(const char *kind, qsizetype total)
         data->appendRaw(source.mid(offset, kChunk));
         offset += kChunk;
         protocol->appendLine("Received 4096 bytes");
-        if (frame.elapsed() >= 16) {
-            QApplication::processEvents();
-            frame.restart();
-        }
+        atScreenPace(frame);
         if ((done + kChunk) % (16 * kMiB) == 0) {
-            const qint64 now = clock.nsecsElapsed();
-            std::printf(" %6.0f", 16.0 * 1e9 / double(now - stretchStart));
+            std::printf(" %6.0f", 16.0 * 1e9 / double(stretchNanoseconds(clock, stretchStart)));
             std::fflush(stdout);
-            stretchStart = now;
         }
     }
     QApplication::processEvents();
@@ -137,15 +146,10 @@ void protocolRun(int lines)
     std::printf("appendLine of %lld-byte lines, thousand lines per second per 100k:", (long long)line.size());
     for (int i = 1; i <= lines; ++i) {
         pane.appendLine(line);
-        if (frame.elapsed() >= 16) {
-            QApplication::processEvents();
-            frame.restart();
-        }
+        atScreenPace(frame);
         if (i % 100000 == 0) {
-            const qint64 now = clock.nsecsElapsed();
-            std::printf(" %.0f", 100000.0 / (double(now - stretchStart) / 1e9) / 1000.0);
+            std::printf(" %.0f", 100000.0 / (double(stretchNanoseconds(clock, stretchStart)) / 1e9) / 1000.0);
             std::fflush(stdout);
-            stretchStart = now;
         }
     }
     QApplication::processEvents();

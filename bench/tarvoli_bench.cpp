@@ -6,13 +6,13 @@
 //   tarvoli_bench --mode linefeed --payload lines|noline|random --mib N
 //   tarvoli_bench --mode binary --bytes N
 #include "bench_support.h"
+#include "bench_window.h"
 #include "common/line_breaks.h"
 #include "port/serial/comm_port.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -21,7 +21,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <pty.h>
 #include <random>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -37,11 +36,8 @@ QByteArray makePayload(const QString &kind, qsizetype size)
     QByteArray data(size, Qt::Uninitialized);
     std::mt19937 random(12345);
     if (kind == QLatin1String("lines")) {
-        // 78 printable characters and CR LF.
-        for (qsizetype i = 0; i < size; ++i) {
-            const qsizetype column = i % 80;
-            data[i] = column == 78 ? '\r' : column == 79 ? '\n' : char(' ' + 1 + (i / 80 + column) % 94);
-        }
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = lineStreamByte(i);
     } else if (kind == QLatin1String("noline")) {
         for (qsizetype i = 0; i < size; ++i)
             data[i] = char(' ' + 1 + random() % 94);
@@ -118,33 +114,14 @@ int main(int argc, char *argv[])
     const Options options = parse(app.arguments());
     const bool binary = options.mode == QLatin1String("binary");
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    const FarEnd device = openFarEnd();
+    if (device.master < 0)
         return 1;
-    }
-    ::close(slave);
-    struct termios raw;
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    const int master = device.master;
 
-    DeviceMap devices;
-    devices.setPath(1, QString::fromLocal8Bit(name));
-    for (int n = 2; n <= DeviceMap::kPorts; ++n)
-        devices.setPath(n, QStringLiteral("/nonexistent/bench-com%1").arg(n));
-    TTARVOLI_FRM window(devices);
-    window.show();
-    if (binary) {
-        window.INPUT_INTERFACE_CMB->setCurrentIndex(1);
-        window.INPUT_INTERFACE_CMBChange();
-    }
-    window.COMOPEN_CMDClick();
-    if (!window.RS232_COM->IsOpen()) {
-        std::fprintf(stderr, "could not open %s\n", name);
+    TTARVOLI_FRM window(com1On(device.path));
+    if (!openInMode(window, binary))
         return 1;
-    }
     window.DATEN->clear();
     QCoreApplication::processEvents();
 

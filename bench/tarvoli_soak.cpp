@@ -16,13 +16,13 @@
 // byte counted was therefore written while the port was open. A rate of 0
 // writes as fast as the pseudo-terminal takes it.
 #include "bench_support.h"
+#include "bench_window.h"
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <pty.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,8 +68,7 @@ char streamByte(bool binary, qint64 at)
 {
     if (binary)
         return char(at % 251);
-    const qint64 column = at % 80;
-    return column == 78 ? '\r' : column == 79 ? '\n' : char(' ' + 1 + (at / 80 + column) % 94);
+    return lineStreamByte(at);
 }
 
 qint64 streamPeriod(bool binary)
@@ -226,17 +224,10 @@ int main(int argc, char *argv[])
     const bool binary = options.binary;
     const char *const mode = binary ? "binary" : "linefeed";
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    const FarEnd device = openFarEnd();
+    if (device.master < 0)
         return 1;
-    }
-    ::close(slave);
-    struct termios raw;
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    const int master = device.master;
 
     // Errors and beeps are counted, not shown: a box would only wait for a
     // click nobody gives.
@@ -257,22 +248,10 @@ int main(int argc, char *argv[])
     int beeps = 0;
     setBeepSink([&beeps] { ++beeps; });
 
-    DeviceMap devices;
-    devices.setPath(1, QString::fromLocal8Bit(name));
-    for (int n = 2; n <= DeviceMap::kPorts; ++n)
-        devices.setPath(n, QStringLiteral("/nonexistent/soak-com%1").arg(n));
-    TTARVOLI_FRM window(devices);
+    TTARVOLI_FRM window(com1On(device.path));
     shownIn = &window;
-    window.show();
-    if (binary) {
-        window.INPUT_INTERFACE_CMB->setCurrentIndex(1);
-        window.INPUT_INTERFACE_CMBChange();
-    }
-    window.COMOPEN_CMDClick();
-    if (!window.RS232_COM->IsOpen()) {
-        std::fprintf(stderr, "could not open %s\n", name);
+    if (!openInMode(window, binary))
         return 1;
-    }
     window.CLEAR_CMDClick();
     qint64 lines = 0;
     QObject::connect(window.DATEN, &LogPane::textInserted, &window, [&](qsizetype, qsizetype) { ++lines; });

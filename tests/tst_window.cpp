@@ -545,6 +545,9 @@ void tst_Window::commandLine_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("device");
     using A = CommandLine::Action;
+    // The default paths are only compared as text: parsing opens nothing, and
+    // no test opens a port it has not mapped to a pseudo-terminal, the
+    // loop-back plug or a path that does not exist.
     QTest::newRow("nothing") << QStringList{} << int(A::Run) << 1 << "/dev/ttyS0";
     QTest::newRow("--port N=loop://") << QStringList{"--port", "2=loop://"} << int(A::Run) << 2 << "loop://";
     QTest::newRow("--port=N=path") << QStringList{"--port=3=/dev/pts/9"} << int(A::Run) << 3 << "/dev/pts/9";
