@@ -1,5 +1,7 @@
 #include "ui/lamp.h"
 
+#include "ui/accessible_factory.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -63,23 +65,12 @@ private:
     Lamp *lamp() const { return static_cast<Lamp *>(widget()); }
 };
 
-QAccessibleInterface *lampAccessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("Lamp") && object && object->isWidgetType())
-        return new LampAccessible(static_cast<Lamp *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 Lamp::Lamp(const QColor &on, const QColor &off, QWidget *parent)
     : QWidget(parent), m_on(on), m_off(off), m_color(off)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(lampAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installAccessibleFactory<Lamp, LampAccessible>();
 
     setFocusPolicy(Qt::NoFocus);
     setAccessibleDescription(stateText(false));

@@ -1,5 +1,7 @@
 #include "ui/level_bar.h"
 
+#include "ui/accessible_factory.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -36,22 +38,11 @@ private:
     LevelBar *bar() const { return static_cast<LevelBar *>(widget()); }
 };
 
-QAccessibleInterface *levelBarFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LevelBar") && object && object->isWidgetType())
-        return new LevelBarAccessible(static_cast<LevelBar *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 LevelBar::LevelBar(QWidget *parent) : QWidget(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(levelBarFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installAccessibleFactory<LevelBar, LevelBarAccessible>();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

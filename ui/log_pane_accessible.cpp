@@ -1,6 +1,7 @@
 #include "ui/log_pane_accessible.h"
 
 #include "common/charset.h"
+#include "ui/accessible_factory.h"
 #include "ui/log_pane.h"
 
 #include <QAccessible>
@@ -615,23 +616,16 @@ private:
     QPointer<PaneCharacters> m_characters;
 };
 
-QAccessibleInterface *paneFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LogPane") && object && object->isWidgetType())
-        return new LogPaneAccessible(static_cast<LogPane *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 void installPaneAccessibility(LogPane *pane)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(paneFactory);
+    installAccessibleFactory<LogPane, LogPaneAccessible>();
+    static const bool watching = [] {
         QAccessible::installActivationObserver(new ActivationWatch);
         return true;
     }();
-    Q_UNUSED(factoryInstalled);
+    Q_UNUSED(watching);
     paneCharacters(pane);
 }
 
