@@ -12,14 +12,10 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -31,6 +27,9 @@ const QColor kLime(0, 255, 0);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
+
+// Seeds the chunks of random bytes, so that every run sends the same ones.
+const quint32 kSeed = 20261215;
 
 // Shows the window and makes it the active one, so that its controls can take
 // the keyboard focus.
@@ -82,19 +81,6 @@ QByteArray sendingLine(const QByteArray &dec, const QByteArray &bin)
     return "Sending Byte:\tDEC:" + dec + "\tBIN:" + bin;
 }
 
-QByteArray receivedLine(unsigned char byte)
-{
-    return "Recieved Byte:\tDEC:" + QByteArray::number(byte) + "\tBIN:" + bits(byte);
-}
-
-QByteArrayList receivedLines(const QByteArray &bytes)
-{
-    QByteArrayList lines;
-    for (const char byte : bytes)
-        lines << receivedLine(static_cast<unsigned char>(byte));
-    return lines;
-}
-
 QByteArrayList linesStartingWith(const LogPane *pane, const QByteArray &start)
 {
     QByteArrayList found;
@@ -103,15 +89,6 @@ QByteArrayList linesStartingWith(const LogPane *pane, const QByteArray &start)
             found << line;
     }
     return found;
-}
-
-QByteArray randomBytes(int size)
-{
-    QRandomGenerator random(20261215);
-    QByteArray bytes(size, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(random.bounded(256));
-    return bytes;
 }
 
 // A point near the maximum end of the slider's groove.
@@ -130,68 +107,28 @@ QPoint grooveEnd(const QSlider *slider)
     return QPoint(groove.right() - 2, groove.center().y());
 }
 
-void selectBinaryMode(TTARVOLI_FRM &w)
+// The window in Binary-LED mode with COM1 on a pseudo-terminal, and the Open
+// COM click made; whether the port opened is for the test to check.
+struct BinaryPort
 {
-    w.INPUT_INTERFACE_CMB->setCurrentIndex(1);
-    w.INPUT_INTERFACE_CMBChange();
-}
+    Pty pty;
+    TTARVOLI_FRM w{mapPorts({pty.path()})};
 
-// Wraps the received-characters notification on its way to the window: counts
-// the notifications and how deep they were nested, and can make the port
-// announce fewer bytes than are waiting.
-struct NotificationProbe
-{
-    int count = 0;
-    int depth = 0;
-    int deepest = 0;
-    int lastCount = 0;
-    int announce = 0; // when above 0, the Count handed on instead of the real one
+    BinaryPort()
+    {
+        selectMode(w, kBinaryMode);
+        w.COMOPEN_CMDClick();
+    }
 };
 
-std::shared_ptr<NotificationProbe> probeNotifications(TTARVOLI_FRM &w)
+// The window with COM1 on a pseudo-terminal and its notifications probed from
+// before the port is opened; the test opens it.
+struct ProbedPort
 {
-    auto probe = std::make_shared<NotificationProbe>();
-    auto handler = w.RS232_COM->handlers.charsReceived;
-    w.RS232_COM->handlers.charsReceived = [probe, handler](int n) {
-        ++probe->count;
-        probe->lastCount = n;
-        probe->deepest = std::max(probe->deepest, ++probe->depth);
-        const auto leave = qScopeGuard([probe] { --probe->depth; });
-        handler(probe->announce > 0 ? probe->announce : n);
-    };
-    return probe;
-}
-
-// Hands the whole chunk to one notification: with no mode selected the port
-// keeps what arrives unread, and the last byte then announces all of it.
-bool receiveInOneGo(TTARVOLI_FRM &w, Pty &pty, const NotificationProbe &probe, const QByteArray &chunk)
-{
-    w.INPUT_INTERFACE_CMB->setCurrentIndex(-1);
-    w.INPUT_INTERFACE_CMBChange();
-    pty.write(chunk.chopped(1));
-    if (!QTest::qWaitFor([&] { return probe.lastCount == chunk.size() - 1; }))
-        return false;
-    selectBinaryMode(w);
-    pty.write(chunk.right(1));
-    return true;
-}
-
-// Runs `action` from the event loop once the data pane holds `lines` received
-// lines, that is while the chunk is being shown.
-void whenReceivedLines(TTARVOLI_FRM &w, int lines, std::function<void()> action)
-{
-    auto seen = std::make_shared<int>(0);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(w.DATEN, &LogPane::textInserted, w.DATEN,
-                                   [&w, seen, lines, action, connection](qsizetype at, qsizetype length) {
-                                       if (!w.DATEN->text().mid(at, length).contains("Recieved Byte"))
-                                           return;
-                                       if (++*seen < lines)
-                                           return;
-                                       QObject::disconnect(*connection);
-                                       QTimer::singleShot(0, w.DATEN, action);
-                                   });
-}
+    Pty pty;
+    TTARVOLI_FRM w{mapPorts({pty.path()})};
+    std::shared_ptr<NotificationProbe> probe = probeNotifications(w);
+};
 
 } // namespace
 
@@ -248,46 +185,40 @@ void tst_BinaryLed::lampClicksWithAutoSend()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArrayList, logged);
     ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
-    w.BIN_AUTOSEND_CBX->setChecked(true);
-    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    const QByteArrayList protocol = paneLines(f.w.PROTOKOLL);
 
     for (const int bit : clicks)
-        QTest::mouseClick(w.outputLamp(bit), Qt::LeftButton);
-    QCOMPARE(pty.read(sent.size()), sent);
-    QCOMPARE(paneLines(w.DATEN), logged);
+        QTest::mouseClick(f.w.outputLamp(bit), Qt::LeftButton);
+    QCOMPARE(f.pty.read(sent.size()), sent);
+    QCOMPARE(paneLines(f.w.DATEN), logged);
     const int last = static_cast<unsigned char>(sent.back());
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(last));
-    QCOMPARE(outputLamps(w), last);
-    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QString::number(last));
+    QCOMPARE(outputLamps(f.w), last);
+    QCOMPARE(paneLines(f.w.PROTOKOLL), protocol);
     QCOMPARE(errors.messages, QStringList());
 }
 
 void tst_BinaryLed::lampClicksWithoutAutoSendOnlySetTheField()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
 
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP2, Qt::LeftButton);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
-    QCOMPARE(outputLamps(w), 5);
-    QCOMPARE(w.BIN_OUTPUT_BAR->value(), 128);
-    QCOMPARE(w.DATEN->text(), QByteArray());
+    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP2, Qt::LeftButton);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
+    QCOMPARE(outputLamps(f.w), 5);
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 128);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
 
     // The first byte on the line is the one Send transmits: the clicks sent none.
-    w.BIN_SEND_CMD->click();
-    QCOMPARE(pty.read(1), QByteArray("\x05"));
-    QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine("5", "00000101")});
+    f.w.BIN_SEND_CMD->click();
+    QCOMPARE(f.pty.read(1), QByteArray("\x05"));
+    QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{sendingLine("5", "00000101")});
 }
 
 void tst_BinaryLed::lampClickMovesSliderOnlyWhileFieldHasFocus()
@@ -337,36 +268,33 @@ void tst_BinaryLed::typingIntoOutputField()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, logged);
     ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
     // Editing the field never sends, not even with Auto-Send.
-    w.BIN_AUTOSEND_CBX->setChecked(true);
-    QVERIFY(activate(w));
-    QVERIFY(focus(w.BIN_OUTPUT_LBE));
-    w.BIN_OUTPUT_LBE->selectAll();
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_OUTPUT_LBE));
+    f.w.BIN_OUTPUT_LBE->selectAll();
 
     for (const QChar ch : typed) {
-        const int lampsBefore = outputLamps(w);
-        const int sliderBefore = w.BIN_OUTPUT_BAR->value();
+        const int lampsBefore = outputLamps(f.w);
+        const int sliderBefore = f.w.BIN_OUTPUT_BAR->value();
         const qsizetype errorsBefore = errors.messages.size();
-        QTest::keyClicks(w.BIN_OUTPUT_LBE, QString(ch));
+        QTest::keyClicks(f.w.BIN_OUTPUT_LBE, QString(ch));
         if (errors.messages.size() > errorsBefore) {
-            QCOMPARE(outputLamps(w), lampsBefore);
-            QCOMPARE(w.BIN_OUTPUT_BAR->value(), sliderBefore);
+            QCOMPARE(outputLamps(f.w), lampsBefore);
+            QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), sliderBefore);
         }
     }
     QCOMPARE(errors.messages, reported);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), typed);
-    QCOMPARE(outputLamps(w), lamps);
-    QCOMPARE(w.BIN_OUTPUT_BAR->value(), slider);
-    QCOMPARE(w.DATEN->text(), QByteArray());
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), typed);
+    QCOMPARE(outputLamps(f.w), lamps);
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), slider);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
 
-    w.BIN_SEND_CMD->click();
-    QCOMPARE(pty.read(1), sent);
-    QCOMPARE(paneLines(w.DATEN), QByteArrayList{logged});
+    f.w.BIN_SEND_CMD->click();
+    QCOMPARE(f.pty.read(1), sent);
+    QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{logged});
     QCOMPARE(errors.messages, reported);
 }
 
@@ -387,23 +315,20 @@ void tst_BinaryLed::sendRefusesFieldThatIsNoNumber()
     QFETCH(QString, field);
     QFETCH(QString, message);
     ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
-    w.BIN_OUTPUT_LBE->setText(field);
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    const QByteArrayList protocol = paneLines(f.w.PROTOKOLL);
+    f.w.BIN_OUTPUT_LBE->setText(field);
 
-    w.BIN_SEND_CMD->click();
+    f.w.BIN_SEND_CMD->click();
     QCOMPARE(errors.messages, QStringList{message});
-    QCOMPARE(w.DATEN->text(), QByteArray());
-    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
+    QCOMPARE(paneLines(f.w.PROTOKOLL), protocol);
 
     // Nothing went out before this byte.
-    w.BIN_OUTPUT_LBE->setText(QStringLiteral("66"));
-    w.BIN_SEND_CMD->click();
-    QCOMPARE(pty.read(1), QByteArray("B"));
+    f.w.BIN_OUTPUT_LBE->setText(QStringLiteral("66"));
+    f.w.BIN_SEND_CMD->click();
+    QCOMPARE(f.pty.read(1), QByteArray("B"));
 }
 
 void tst_BinaryLed::sliderWithFocus_data()
@@ -427,78 +352,69 @@ void tst_BinaryLed::sliderWithFocus()
     QFETCH(bool, autoSend);
     QFETCH(int, position);
     QFETCH(QByteArray, logged);
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    w.BIN_AUTOSEND_CBX->setChecked(autoSend);
-    QVERIFY(activate(w));
-    QVERIFY(focus(w.BIN_OUTPUT_BAR));
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    f.w.BIN_AUTOSEND_CBX->setChecked(autoSend);
+    QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_OUTPUT_BAR));
 
-    QTest::keyClick(w.BIN_OUTPUT_BAR, Qt::Key(key));
-    QCOMPARE(w.BIN_OUTPUT_BAR->value(), position);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(position));
-    QCOMPARE(outputLamps(w), position);
+    QTest::keyClick(f.w.BIN_OUTPUT_BAR, Qt::Key(key));
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), position);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QString::number(position));
+    QCOMPARE(outputLamps(f.w), position);
     if (autoSend) {
-        QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
-        QCOMPARE(paneLines(w.DATEN), QByteArrayList{logged});
+        QCOMPARE(f.pty.read(1), QByteArray(1, static_cast<char>(position)));
+        QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{logged});
     } else {
-        QCOMPARE(w.DATEN->text(), QByteArray());
-        w.BIN_SEND_CMD->click();
-        QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
+        QCOMPARE(f.w.DATEN->text(), QByteArray());
+        f.w.BIN_SEND_CMD->click();
+        QCOMPARE(f.pty.read(1), QByteArray(1, static_cast<char>(position)));
     }
 }
 
 void tst_BinaryLed::sliderClickedTakesFocusFirst()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    w.BIN_AUTOSEND_CBX->setChecked(true);
-    QVERIFY(activate(w));
-    QVERIFY(focus(w.BIN_OUTPUT_LBE));
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_OUTPUT_LBE));
 
     // A click in the groove moves the slider; the press has handed it the
     // focus by then, so the move counts as the user's.
-    QTest::mouseClick(w.BIN_OUTPUT_BAR, Qt::LeftButton, Qt::NoModifier, grooveEnd(w.BIN_OUTPUT_BAR));
-    const int position = w.BIN_OUTPUT_BAR->value();
+    QTest::mouseClick(f.w.BIN_OUTPUT_BAR, Qt::LeftButton, Qt::NoModifier, grooveEnd(f.w.BIN_OUTPUT_BAR));
+    const int position = f.w.BIN_OUTPUT_BAR->value();
     QVERIFY(position > 128);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QString::number(position));
-    QCOMPARE(outputLamps(w), position);
-    QCOMPARE(pty.read(1), QByteArray(1, static_cast<char>(position)));
-    QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine(QByteArray::number(position), bits(position))});
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QString::number(position));
+    QCOMPARE(outputLamps(f.w), position);
+    QCOMPARE(f.pty.read(1), QByteArray(1, static_cast<char>(position)));
+    QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{sendingLine(QByteArray::number(position), bits(position))});
 }
 
 void tst_BinaryLed::sliderMovedByProgramDoesNothing()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    w.BIN_AUTOSEND_CBX->setChecked(true);
-    QVERIFY(activate(w));
-    QVERIFY(focus(w.BIN_SEND_CMD));
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_SEND_CMD));
 
-    w.BIN_OUTPUT_BAR->setValue(42);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
-    QCOMPARE(outputLamps(w), 0);
-    QCOMPARE(w.DATEN->text(), QByteArray());
+    f.w.BIN_OUTPUT_BAR->setValue(42);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(outputLamps(f.w), 0);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
 
     // The byte Send transmits is the first on the line.
-    w.BIN_OUTPUT_LBE->setText(QStringLiteral("7"));
-    w.BIN_SEND_CMD->click();
-    QCOMPARE(pty.read(1), QByteArray("\x07"));
+    f.w.BIN_OUTPUT_LBE->setText(QStringLiteral("7"));
+    f.w.BIN_SEND_CMD->click();
+    QCOMPARE(f.pty.read(1), QByteArray("\x07"));
 }
 
 void tst_BinaryLed::sendOnClosedPort()
 {
     ErrorRecorder errors;
     TTARVOLI_FRM w(mapPorts({}));
-    selectBinaryMode(w);
+    selectMode(w, kBinaryMode);
     QVERIFY(!w.RS232_COM->IsOpen());
     QVERIFY(activate(w));
     const QByteArrayList protocol = paneLines(w.PROTOKOLL);
@@ -522,45 +438,42 @@ void tst_BinaryLed::sendOnClosedPort()
 void tst_BinaryLed::sendIntoFullQueueFails()
 {
     ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
 
     // Nobody reads the master: the pty fills up, then the port's own queue,
     // topped up to the last byte.
     bool full = false;
     for (int writes = 0; !full && writes < 1000; ++writes) {
         try {
-            w.RS232_COM->WriteText(QByteArray(int(CommPort::kOutputQueue), 'x'));
+            f.w.RS232_COM->WriteText(QByteArray(int(CommPort::kOutputQueue), 'x'));
         } catch (const PortError &) {
             full = true;
         }
     }
     QVERIFY(full);
-    QVERIFY(
-        w.RS232_COM->WriteText(QByteArray(int(CommPort::kOutputQueue - w.RS232_COM->outputQueued()), 'y')));
-    QCOMPARE(w.RS232_COM->outputQueued(), CommPort::kOutputQueue);
-    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    QVERIFY(f.w.RS232_COM->WriteText(
+        QByteArray(int(CommPort::kOutputQueue - f.w.RS232_COM->outputQueued()), 'y')));
+    QCOMPARE(f.w.RS232_COM->outputQueued(), CommPort::kOutputQueue);
+    const QByteArrayList protocol = paneLines(f.w.PROTOKOLL);
     const QString outputFull = QStringLiteral("Output buffer is full. Please check comm status.");
 
-    w.BIN_OUTPUT_LBE->setText(QStringLiteral("1"));
-    w.BIN_SEND_CMD->click();
+    f.w.BIN_OUTPUT_LBE->setText(QStringLiteral("1"));
+    f.w.BIN_SEND_CMD->click();
     QCOMPARE(errors.messages, QStringList{outputFull});
 
     // An automatic send fails the same way; the lamp and the field have
     // changed already.
-    w.BIN_AUTOSEND_CBX->setChecked(true);
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP6, Qt::LeftButton);
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP6, Qt::LeftButton);
     QCOMPARE(errors.messages, (QStringList{outputFull, outputFull}));
-    QCOMPARE(outputLamps(w), 64);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("64"));
+    QCOMPARE(outputLamps(f.w), 64);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("64"));
 
-    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
-    QCOMPARE(w.DATEN->text(), QByteArray());
-    QVERIFY(w.RS232_COM->IsOpen());
+    QCOMPARE(paneLines(f.w.PROTOKOLL), protocol);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
+    QVERIFY(f.w.RS232_COM->IsOpen());
 }
 
 void tst_BinaryLed::receivedBytesAreShown_data()
@@ -582,148 +495,132 @@ void tst_BinaryLed::receivedBytesAreShown()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArrayList, logged);
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    selectBinaryMode(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    const QByteArrayList protocol = paneLines(w.PROTOKOLL);
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    const QByteArrayList protocol = paneLines(f.w.PROTOKOLL);
 
-    pty.write(bytes);
-    QTRY_COMPARE(paneLines(w.DATEN), logged);
+    f.pty.write(bytes);
+    QTRY_COMPARE(paneLines(f.w.DATEN), logged);
     const int last = static_cast<unsigned char>(bytes.back());
-    QCOMPARE(inputLamps(w), last);
-    QCOMPARE(w.BIN_INPUT_BAR->value(), last);
-    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number(last));
+    QCOMPARE(inputLamps(f.w), last);
+    QCOMPARE(f.w.BIN_INPUT_BAR->value(), last);
+    QCOMPARE(f.w.BIN_INPUT_LBE->text(), QString::number(last));
     // The output row is untouched, and nothing is logged in the protocol.
-    QCOMPARE(outputLamps(w), 0);
-    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
-    QCOMPARE(paneLines(w.PROTOKOLL), protocol);
+    QCOMPARE(outputLamps(f.w), 0);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(paneLines(f.w.PROTOKOLL), protocol);
 }
 
 void tst_BinaryLed::everyByteReadIsShownInOrder()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    const auto probe = probeNotifications(w);
+    ProbedPort f;
     // More bytes are waiting at read time than the notification announces.
-    probe->announce = 1;
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
+    f.probe->announce = 1;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
 
-    const QByteArray chunk = randomBytes(300);
-    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
-    QTRY_COMPARE(paneLines(w.DATEN).size(), chunk.size());
-    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
-    QCOMPARE(probe->lastCount, chunk.size());
-    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number(static_cast<unsigned char>(chunk.back())));
+    const QByteArray chunk = randomBytes(300, kSeed);
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
+    QTRY_COMPARE(paneLines(f.w.DATEN).size(), chunk.size());
+    QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
+    QCOMPARE(f.probe->lastCount, chunk.size());
+    QCOMPARE(f.w.BIN_INPUT_LBE->text(), QString::number(static_cast<unsigned char>(chunk.back())));
 }
 
 void tst_BinaryLed::lampClickDuringChunk()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    const auto probe = probeNotifications(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
-    w.BIN_AUTOSEND_CBX->setChecked(true);
+    ProbedPort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
 
-    const QByteArray chunk = randomBytes(300);
+    const QByteArray chunk = randomBytes(300, kSeed);
     const QByteArray more("more");
-    whenReceivedLines(w, 10, [&] {
-        QCOMPARE(probe->depth, 1);
-        QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+    whenReceivedLines(f.w, 10, [&] {
+        QCOMPARE(f.probe->depth, 1);
+        QTest::mouseClick(f.w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
         // What arrives now waits for the next notification.
-        pty.write(more);
+        f.pty.write(more);
     });
-    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
-    QTRY_COMPARE(linesStartingWith(w.DATEN, "Recieved"), receivedLines(chunk + more));
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
+    QTRY_COMPARE(linesStartingWith(f.w.DATEN, "Recieved"), receivedLines(chunk + more));
 
     QByteArrayList expected = receivedLines(chunk + more);
     expected.insert(10, sendingLine("1", "00000001"));
-    QCOMPARE(paneLines(w.DATEN), expected);
-    QCOMPARE(probe->deepest, 1);
-    QCOMPARE(pty.read(1), QByteArray("\x01"));
+    QCOMPARE(paneLines(f.w.DATEN), expected);
+    QCOMPARE(f.probe->deepest, 1);
+    QCOMPARE(f.pty.read(1), QByteArray("\x01"));
     // The last byte shown is the last one received, not the one sent.
-    QCOMPARE(w.BIN_INPUT_LBE->text(), QString::number('e'));
-    QCOMPARE(inputLamps(w), int('e'));
+    QCOMPARE(f.w.BIN_INPUT_LBE->text(), QString::number('e'));
+    QCOMPARE(inputLamps(f.w), int('e'));
 }
 
 void tst_BinaryLed::closingThePortDuringChunk()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    const auto probe = probeNotifications(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
+    ProbedPort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
 
-    const QByteArray chunk = randomBytes(300);
+    const QByteArray chunk = randomBytes(300, kSeed);
     qsizetype shownAtClose = -1;
-    whenReceivedLines(w, 10, [&] {
-        w.COMOPEN_CMD->click();
-        shownAtClose = paneLines(w.DATEN).size();
+    whenReceivedLines(f.w, 10, [&] {
+        f.w.COMOPEN_CMD->click();
+        shownAtClose = paneLines(f.w.DATEN).size();
     });
-    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
     QTRY_VERIFY(shownAtClose >= 0);
     QCOMPARE(shownAtClose, 10);
-    QVERIFY(!w.RS232_COM->IsOpen());
-    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port closed"));
+    QVERIFY(!f.w.RS232_COM->IsOpen());
+    QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QCOMPARE(paneLines(f.w.PROTOKOLL).last(), QByteArray("Port closed"));
 
     // What was read before the close is shown to its end.
-    QTRY_COMPARE(probe->depth, 0);
-    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
-    QCOMPARE(probe->deepest, 1);
+    QTRY_COMPARE(f.probe->depth, 0);
+    QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
+    QCOMPARE(f.probe->deepest, 1);
 }
 
 void tst_BinaryLed::modeSwitchDuringChunk()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    const auto probe = probeNotifications(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
+    ProbedPort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
 
-    const QByteArray chunk = randomBytes(300);
-    whenReceivedLines(w, 10, [&] {
-        w.INPUT_INTERFACE_CMB->setCurrentIndex(0);
-        w.INPUT_INTERFACE_CMBChange();
-    });
-    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
-    QTRY_COMPARE(probe->lastCount, chunk.size());
-    QTRY_COMPARE(probe->depth, 0);
+    const QByteArray chunk = randomBytes(300, kSeed);
+    whenReceivedLines(f.w, 10, [&] { selectMode(f.w, kLineFeedMode); });
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
+    QTRY_COMPARE(f.probe->lastCount, chunk.size());
+    QTRY_COMPARE(f.probe->depth, 0);
     // The rest of the chunk still goes to the byte display.
-    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk));
-    QCOMPARE(linesStartingWith(w.PROTOKOLL, "Reading"), QByteArrayList());
+    QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
+    QCOMPARE(linesStartingWith(f.w.PROTOKOLL, "Reading"), QByteArrayList());
 
-    pty.write("OK\r\n");
-    QTRY_COMPARE(linesStartingWith(w.PROTOKOLL, "Reading"), QByteArrayList{"Reading 4 characters"});
-    QCOMPARE(paneLines(w.DATEN), receivedLines(chunk) + QByteArrayList{"OK"});
+    f.pty.write("OK\r\n");
+    QTRY_COMPARE(linesStartingWith(f.w.PROTOKOLL, "Reading"), QByteArrayList{"Reading 4 characters"});
+    QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk) + QByteArrayList{"OK"});
 }
 
 void tst_BinaryLed::reopenDuringChunk()
 {
-    Pty pty;
-    TTARVOLI_FRM w(mapPorts({pty.path()}));
-    const auto probe = probeNotifications(w);
-    w.COMOPEN_CMDClick();
-    QVERIFY(w.RS232_COM->IsOpen());
-    QVERIFY(activate(w));
+    ProbedPort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
 
-    const QByteArray chunk = randomBytes(300);
+    const QByteArray chunk = randomBytes(300, kSeed);
     bool reopened = false;
-    whenReceivedLines(w, 10, [&] {
-        w.COMOPEN_CMD->click();
-        w.COMOPEN_CMD->click();
-        reopened = w.RS232_COM->IsOpen();
-        pty.write("new");
+    whenReceivedLines(f.w, 10, [&] {
+        f.w.COMOPEN_CMD->click();
+        f.w.COMOPEN_CMD->click();
+        reopened = f.w.RS232_COM->IsOpen();
+        f.pty.write("new");
     });
-    QVERIFY(receiveInOneGo(w, pty, *probe, chunk));
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
     QTRY_VERIFY(reopened);
-    QTRY_COMPARE(paneLines(w.DATEN), receivedLines(chunk + "new"));
-    QCOMPARE(probe->deepest, 1);
+    QTRY_COMPARE(paneLines(f.w.DATEN), receivedLines(chunk + "new"));
+    QCOMPARE(f.probe->deepest, 1);
 }
 
 QTEST_MAIN(tst_BinaryLed)

@@ -12,11 +12,9 @@
 #include "window_fixture.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -24,7 +22,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <functional>
 #include <grp.h>
 #include <memory>
 #include <optional>
@@ -39,6 +36,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kMemoFull = QStringLiteral("Text exceeds memo capacity.");
+// Seeds the chunks of random bytes, so that every run sends the same ones.
+const quint32 kSeed = 4711;
 
 // The window with COM1 on a pseudo-terminal and the other ports on no device;
 // errors and beeps are recorded from before the start-up probe on.
@@ -56,7 +55,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU the process used over a quiet interval of the event loop: after a fault
@@ -68,98 +68,12 @@ double cpuWhileQuiet()
     return cpuSeconds() - before;
 }
 
-void selectMode(TTARVOLI_FRM &w, int index)
-{
-    w.INPUT_INTERFACE_CMB->setCurrentIndex(index);
-    w.INPUT_INTERFACE_CMBChange();
-}
-
-QByteArray receivedLine(unsigned char byte)
-{
-    return "Recieved Byte:\tDEC:" + QByteArray::number(byte) + "\tBIN:" +
-           QByteArray::number(byte, 2).rightJustified(8, '0');
-}
-
-QByteArrayList receivedLines(const QByteArray &bytes)
-{
-    QByteArrayList lines;
-    for (const char byte : bytes)
-        lines << receivedLine(static_cast<unsigned char>(byte));
-    return lines;
-}
-
-QByteArray randomBytes(int size)
-{
-    QRandomGenerator random(4711);
-    QByteArray bytes(size, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(random.bounded(256));
-    return bytes;
-}
-
 QByteArray textLines(int count)
 {
     QByteArray text;
     for (int i = 0; i < count; ++i)
         text += "line " + QByteArray::number(i) + "\r\n";
     return text;
-}
-
-// Wraps the received-characters notification on its way to the window: counts
-// how deep the notifications were nested and can act just before the window
-// sees one.
-struct NotificationProbe
-{
-    int depth = 0;
-    int deepest = 0;
-    int lastCount = 0;
-    std::function<void(int count)> before;
-};
-
-std::shared_ptr<NotificationProbe> probeNotifications(TTARVOLI_FRM &w)
-{
-    auto probe = std::make_shared<NotificationProbe>();
-    auto handler = w.RS232_COM->handlers.charsReceived;
-    w.RS232_COM->handlers.charsReceived = [probe, handler](int n) {
-        probe->lastCount = n;
-        probe->deepest = std::max(probe->deepest, ++probe->depth);
-        const auto leave = qScopeGuard([probe] { --probe->depth; });
-        if (probe->before)
-            probe->before(n);
-        handler(n);
-    };
-    return probe;
-}
-
-// Hands the whole chunk to one notification: with no mode selected the port
-// keeps what arrives unread, and the last byte then announces all of it to
-// the mode given.
-bool receiveInOneGo(TTARVOLI_FRM &w, Pty &pty, const NotificationProbe &probe, const QByteArray &chunk, int mode)
-{
-    selectMode(w, -1);
-    pty.write(chunk.chopped(1));
-    if (!QTest::qWaitFor([&] { return probe.lastCount == chunk.size() - 1; }))
-        return false;
-    selectMode(w, mode);
-    pty.write(chunk.right(1));
-    return true;
-}
-
-// Runs `action` from the event loop once the data pane holds `lines` received
-// lines, that is from inside the byte-by-byte display.
-void whenReceivedLines(TTARVOLI_FRM &w, int lines, std::function<void()> action)
-{
-    auto seen = std::make_shared<int>(0);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(w.DATEN, &LogPane::textInserted, w.DATEN,
-                                   [&w, seen, lines, action, connection](qsizetype at, qsizetype length) {
-                                       if (!w.DATEN->text().mid(at, length).contains("Recieved Byte"))
-                                           return;
-                                       if (++*seen < lines)
-                                           return;
-                                       QObject::disconnect(*connection);
-                                       QTimer::singleShot(0, w.DATEN, action);
-                                   });
 }
 
 // Fills what the kernel holds for the far end, which reads nothing, and then
@@ -347,7 +261,7 @@ void tst_Faults::vanishInTheMiddleOfAChunk()
     };
     f.w.COMOPEN_CMD->click();
     QVERIFY(f.w.RS232_COM->IsOpen());
-    const QByteArray chunk = binary ? randomBytes(300) : textLines(40);
+    const QByteArray chunk = binary ? randomBytes(300, kSeed) : textLines(40);
     const qsizetype before = f.protocol().size();
 
     // The port has read the chunk; the device goes before the window has
@@ -370,8 +284,9 @@ void tst_Faults::vanishInTheMiddleOfAChunk()
         QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
     } else {
         QCOMPARE(f.w.DATEN->text(), chunk);
-        QCOMPARE(f.protocol().mid(before),
-                 (QByteArrayList{"Reading " + QByteArray::number(chunk.size()) + " characters", "Port closed"}));
+        QCOMPARE(
+            f.protocol().mid(before),
+            (QByteArrayList{"Reading " + QByteArray::number(chunk.size()) + " characters", "Port closed"}));
     }
     // The bytes first, the close after them.
     QCOMPARE(shownAtClose, f.w.DATEN->size());
@@ -397,7 +312,7 @@ void tst_Faults::closeDuringTheByteDisplay()
     const auto probe = probeNotifications(f.w);
     f.w.COMOPEN_CMD->click();
     QVERIFY(f.w.RS232_COM->IsOpen());
-    const QByteArray chunk = randomBytes(300);
+    const QByteArray chunk = randomBytes(300, kSeed);
     const QByteArray more("more");
     const qsizetype before = f.protocol().size();
 
@@ -409,7 +324,7 @@ void tst_Faults::closeDuringTheByteDisplay()
             f.com1.write(more);
         });
     }
-    QVERIFY(receiveInOneGo(f.w, f.com1, *probe, chunk, 1));
+    QVERIFY(receiveInOneGo(f.w, f.com1, *probe, chunk, kBinaryMode));
     const QByteArray expected = reopen ? chunk + more : chunk;
     QTRY_COMPARE(paneLines(f.w.DATEN).size(), expected.size());
     QTRY_COMPARE(probe->depth, 0);
@@ -493,7 +408,8 @@ void tst_Faults::deviceWithoutPermission()
     const pid_t child = ::fork();
     if (child == 0) {
         int outcome = NoDrop;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() == 65534) {
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+            ::geteuid() == 65534) {
             CommPort port(mapPorts({pty.path()}));
             bool closed = false;
             port.handlers.closed = [&closed] { closed = true; };

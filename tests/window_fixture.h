@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared pieces for tests that drive the whole window: the error report and
-// the beep recorded instead of shown, and device maps that never name a real
-// serial port.
+// the beep recorded instead of shown, device maps that never name a real
+// serial port, and the means to hand the window a chunk in one notification.
+#include "port/serial/comm_port.h"
 #include "port/serial/device_map.h"
 #include "pty.h"
 #include "ui/error_report.h"
@@ -10,7 +11,16 @@
 #include "ui/tarvoli_frm.h"
 
 #include <QByteArrayList>
+#include <QComboBox>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 // Records what went to the default error report while it lives.
 class ErrorRecorder
@@ -99,3 +109,98 @@ struct TwoPorts
 
     QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
 };
+
+// The entries of the interface box, as the window lists them.
+constexpr int kLineFeedMode = 0;
+constexpr int kBinaryMode = 1;
+
+// Picks an entry of the interface box the way the user does; -1 picks none.
+inline void selectMode(TTARVOLI_FRM &w, int index)
+{
+    w.INPUT_INTERFACE_CMB->setCurrentIndex(index);
+    w.INPUT_INTERFACE_CMBChange();
+}
+
+// The line the byte display shows for a received byte.
+inline QByteArray receivedLine(unsigned char byte)
+{
+    return "Recieved Byte:\tDEC:" + QByteArray::number(byte) +
+           "\tBIN:" + QByteArray::number(byte, 2).rightJustified(8, '0');
+}
+
+inline QByteArrayList receivedLines(const QByteArray &bytes)
+{
+    QByteArrayList lines;
+    for (const char byte : bytes)
+        lines << receivedLine(static_cast<unsigned char>(byte));
+    return lines;
+}
+
+// The same bytes on every run for the same seed.
+inline QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+// Wraps the received-characters notification on its way to the window: counts
+// how deep the notifications were nested, can act just before the window sees
+// one, and can make the port announce fewer bytes than are waiting.
+struct NotificationProbe
+{
+    int depth = 0;
+    int deepest = 0;
+    int lastCount = 0; // the real Count, whatever was handed on
+    int announce = 0;  // when above 0, the Count handed on instead of the real one
+    std::function<void(int count)> before;
+};
+
+inline std::shared_ptr<NotificationProbe> probeNotifications(TTARVOLI_FRM &w)
+{
+    auto probe = std::make_shared<NotificationProbe>();
+    auto handler = w.RS232_COM->handlers.charsReceived;
+    w.RS232_COM->handlers.charsReceived = [probe, handler](int n) {
+        probe->lastCount = n;
+        probe->deepest = std::max(probe->deepest, ++probe->depth);
+        const auto leave = qScopeGuard([probe] { --probe->depth; });
+        if (probe->before)
+            probe->before(n);
+        handler(probe->announce > 0 ? probe->announce : n);
+    };
+    return probe;
+}
+
+// Hands the whole chunk to one notification: with no mode selected the port
+// keeps what arrives unread, and the last byte then announces all of it to
+// the mode given.
+inline bool receiveInOneGo(TTARVOLI_FRM &w, Pty &pty, const NotificationProbe &probe, const QByteArray &chunk,
+                           int mode)
+{
+    selectMode(w, -1);
+    pty.write(chunk.chopped(1));
+    if (!QTest::qWaitFor([&] { return probe.lastCount == chunk.size() - 1; }))
+        return false;
+    selectMode(w, mode);
+    pty.write(chunk.right(1));
+    return true;
+}
+
+// Runs `action` from the event loop once the data pane holds `lines` received
+// lines, that is from inside the byte-by-byte display.
+inline void whenReceivedLines(TTARVOLI_FRM &w, int lines, std::function<void()> action)
+{
+    auto seen = std::make_shared<int>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(w.DATEN, &LogPane::textInserted, w.DATEN,
+                                   [&w, seen, lines, action, connection](qsizetype at, qsizetype length) {
+                                       if (!w.DATEN->text().mid(at, length).contains("Recieved Byte"))
+                                           return;
+                                       if (++*seen < lines)
+                                           return;
+                                       QObject::disconnect(*connection);
+                                       QTimer::singleShot(0, w.DATEN, action);
+                                   });
+}
