@@ -1,14 +1,11 @@
 #include "port/serial/modem_waiter.h"
 
-#include "port/serial/port_error.h"
-
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -37,13 +34,12 @@ ModemWaiter::~ModemWaiter()
     stop();
 }
 
-void ModemWaiter::start(Wait wait, QObject *receiver, std::function<void()> changed)
+bool ModemWaiter::start(Wait wait, QObject *receiver, std::function<void()> changed)
 {
     stop();
     m_counter = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_counter < 0)
-        throw PortError(QStringLiteral("Cannot watch the modem lines: %1")
-                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     m_receiver = receiver;
     m_changed = std::move(changed);
     m_notifier = std::make_unique<QSocketNotifier>(m_counter, QSocketNotifier::Read);
@@ -62,6 +58,7 @@ void ModemWaiter::start(Wait wait, QObject *receiver, std::function<void()> chan
         }
         m_done = true;
     });
+    return true;
 }
 
 void ModemWaiter::deliver()

@@ -30,8 +30,9 @@ public:
 
     // To be called in the receiver's thread. Changes call `changed` there,
     // once for however many came in since the last call, and not once the
-    // receiver is gone. A waiter still running is stopped first.
-    void start(Wait wait, QObject *receiver, std::function<void()> changed);
+    // receiver is gone. A waiter still running is stopped first. False when
+    // the system has no descriptor left to hand changes over with.
+    bool start(Wait wait, QObject *receiver, std::function<void()> changed);
     // Returns once the thread has ended; nothing is reported after that.
     void stop();
     // False once stopped, or once the wait failed and the thread ended by itself.

@@ -100,6 +100,7 @@ void TtyDevice::open()
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SerialDevice::writable);
     // Where the driver can wait for a modem-line change, a thread waits in
     // it, so that a change is seen at once rather than at the next look.
+    // Should the waiter not start, the look alone still sees every change.
     if (hasModemLines()) {
         m_modemWaiter.start(
             [fd = m_fd] { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD); },
