@@ -73,11 +73,7 @@ private:
 
 // Follows a data pane's text against the stream that was sent to it, piece by
 // piece as the pane grows, so that checking holds no second copy of the pane.
-//
-// A CR LF whose CR ended one read and whose LF began the next is two line
-// breaks in the pane: each append normalises the pane's whole text, and that
-// CR had its LF already. An extra CR LF straight after one of the stream's is
-// therefore what the pane shows there; it is counted, not taken for damage.
+// The pane must hold the stream exactly, wherever the reads cut it.
 class StreamMatch
 {
 public:
@@ -99,7 +95,6 @@ public:
     }
     // Bytes of the stream found, in order.
     qint64 matched() const { return m_matched; }
-    qint64 splitBreaks() const { return m_splitBreaks; }
     // False once the pane held something the stream does not.
     bool inOrder() const { return m_inOrder; }
 
@@ -107,38 +102,17 @@ private:
     void match(const char *held, const char *end)
     {
         while (held < end && m_inOrder) {
-            if (m_owesLf) {
-                m_inOrder = *held++ == '\n';
-                m_owesLf = false;
-                continue;
-            }
             const auto [want, available] = m_expected(m_matched, end - held);
             const char *differs = std::mismatch(held, held + available, want).first;
             m_matched += differs - held;
             held = differs;
-            if (held == end)
-                break;
-            if (*held == '\r' && followsBreak()) {
-                ++m_splitBreaks;
-                ++held;
-                m_owesLf = true;
-                continue;
-            }
-            m_inOrder = false;
+            if (held != end)
+                m_inOrder = false;
         }
-    }
-    bool followsBreak() const
-    {
-        if (m_matched < 2)
-            return false;
-        const auto [before, available] = m_expected(m_matched - 2, 2);
-        return available == 2 && before[0] == '\r' && before[1] == '\n';
     }
 
     Expected m_expected;
     qint64 m_held = 0; // bytes of the pane looked at
     qint64 m_matched = 0;
-    qint64 m_splitBreaks = 0;
-    bool m_owesLf = false; // an extra CR LF was cut between two pieces
     bool m_inOrder = true;
 };

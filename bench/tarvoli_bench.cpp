@@ -126,8 +126,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     const QByteArray payload = makePayload(options.payload, options.size);
-    // What the data pane must end up holding, but for CR LF pairs split
-    // across two reads, which it shows as two line breaks.
+    // What the data pane must end up holding, however the reads cut it.
     const QByteArray normalized = binary ? QByteArray() : linebreaks::normalize(payload);
     StreamMatch match([&](qint64 at, qint64 wanted) {
         return std::pair(normalized.constData() + at, std::min(wanted, normalized.size() - at));
@@ -184,10 +183,10 @@ int main(int argc, char *argv[])
         std::printf(
             "payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
             "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
-            "every byte there: %s (CR LF split across reads: %lld)\n",
+            "every byte there: %s\n",
             qPrintable(options.payload), mib, mib / seconds, cpu / mib, peakKiB / 1024, baseKiB / 1024,
             double(peakKiB - baseKiB) * 1024 / double(held), first, last, first > 0 ? last / first : 0,
-            responsiveness.worstMs(), complete ? "yes" : "NO", static_cast<long long>(match.splitBreaks()));
+            responsiveness.worstMs(), complete ? "yes" : "NO");
         return complete ? 0 : 3;
     }
 

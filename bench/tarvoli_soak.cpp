@@ -168,7 +168,6 @@ Options parse(const QStringList &args)
 struct Shown
 {
     qint64 bytes = 0;       // bytes of the stream, matched in order
-    qint64 splitBreaks = 0; // CR LF pairs that arrived split across two reads
     bool inOrder = true;    // nothing in the pane that the stream did not hold
 };
 
@@ -185,7 +184,7 @@ Shown linefeedShown(const LogPane *pane, qint64 from)
         return std::pair(pattern.constData() + (from + at) % period, std::min(wanted, kReach));
     });
     match.follow(*pane);
-    return {match.matched(), match.splitBreaks(), match.inOrder()};
+    return {match.matched(), match.inOrder()};
 }
 
 // Binary-LED: one received line per byte, in order.
@@ -321,8 +320,7 @@ int main(int argc, char *argv[])
                 idle.start();
             }
             // Drained once the pane stops growing: soon after it holds what was
-            // sent (in Line-Feed mode a little more, for split line breaks),
-            // and otherwise after the patience, when the rest counts as lost.
+            // sent, and otherwise after the patience, when the rest counts as lost.
             const auto quiet = now >= sent ? std::chrono::milliseconds(200) : kDrainPatience;
             if (!idle.hasExpired(std::chrono::milliseconds(quiet).count()))
                 break;
@@ -351,17 +349,13 @@ int main(int argc, char *argv[])
                 errorCount += count;
             const QString rate = binary ? QStringLiteral("%1 bytes/s").arg(double(sent) / streamed, 0, 'f', 0)
                                         : QStringLiteral("%1 MiB/s").arg(mib(sent) / streamed, 0, 'f', 2);
-            const QString split = binary
-                                      ? QString()
-                                      : QStringLiteral(" (%1 CR LF split across reads, two line breaks each)")
-                                            .arg(shown.splitBreaks);
             std::printf(
-                "%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s%s  "
+                "%s minute %2d: sent %lld bytes (%s over %.1f s, shown %.1f s later)  shown %lld %s  "
                 "lost %lld  in order: %s  rss before clear %.1f MiB, after clear %.1f MiB (base %.1f MiB, "
                 "%+.0f%%)  worst delay %.0f ms  errors %d  beeps %d\n",
                 mode, minute, static_cast<long long>(sent), qPrintable(rate), streamed,
                 std::max(0.0, shownAt - streamed), static_cast<long long>(shown.bytes),
-                binary ? "received lines" : "bytes", qPrintable(split),
+                binary ? "received lines" : "bytes",
                 static_cast<long long>(sent - shown.bytes), shown.inOrder ? "yes" : "NO", before / 1024.0,
                 cleared / 1024.0, baseKiB / 1024.0, 100.0 * double(cleared - baseKiB) / double(baseKiB),
                 worstDelay, errorCount, beeps);

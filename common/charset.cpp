@@ -7,22 +7,31 @@ namespace {
 
 // Windows-1252 from 0x80 to 0x9F; the unassigned bytes keep their own number.
 constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 constexpr char16_t kControlPictures = 0x2400;
 constexpr char16_t kDeletePicture = 0x2421;
 constexpr char16_t kUnassignedPicture = 0xFFFD;
 
+// The byte a control picture stands for, or -1.
+int pictureByte(char16_t code)
+{
+    if (code >= kControlPictures && code < kControlPictures + 0x20)
+        return code - kControlPictures;
+    if (code == kDeletePicture)
+        return 0x7F;
+    return -1;
+}
+
+} // namespace
+
 bool isUnassigned(unsigned char byte)
 {
     return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
 }
-
-} // namespace
 
 QChar toChar(unsigned char byte)
 {
@@ -56,8 +65,18 @@ QByteArray fromText(const QString &text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     char *out = bytes.data();
-    for (QChar ch : text)
-        *out++ = static_cast<char>(toByte(ch));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            *out++ = '?';
+            ++i;
+        } else if (const int picture = pictureByte(ch.unicode()); picture >= 0) {
+            *out++ = static_cast<char>(picture);
+        } else {
+            *out++ = static_cast<char>(toByte(ch));
+        }
+    }
+    bytes.resize(out - bytes.constData());
     return bytes;
 }
 
@@ -78,6 +97,38 @@ QString toVisibleText(const QByteArray &bytes)
     QChar *out = text.data();
     for (char b : bytes)
         *out++ = toVisibleChar(static_cast<unsigned char>(b));
+    return text;
+}
+
+QString toCopyText(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += toChar(byte);
+        }
+    }
+    return out;
+}
+
+QString toFieldText(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char b : bytes) {
+        const auto byte = static_cast<unsigned char>(b);
+        if (byte < 0x20)
+            *out++ = QChar(char16_t(kControlPictures + byte));
+        else if (byte == 0x7F)
+            *out++ = QChar(kDeletePicture);
+        else
+            *out++ = toChar(byte);
+    }
     return text;
 }
 

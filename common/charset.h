@@ -14,7 +14,13 @@ QChar toChar(unsigned char byte);
 unsigned char toByte(QChar ch);
 
 QString toText(const QByteArray &bytes);
+// One byte per character: a character outside the Basic Multilingual Plane
+// (two UTF-16 units) is one '?'. The pictures that toFieldText() draws for
+// control bytes stand for those bytes, so a field's text maps back exactly.
 QByteArray fromText(const QString &text);
+
+// The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which Windows-1252 leaves out.
+bool isUnassigned(unsigned char byte);
 
 // The character a pane draws for a byte: as toChar(), except that bytes with no
 // visible glyph (the C0 controls but tab, CR and LF; DEL; the five C1 controls)
@@ -23,5 +29,11 @@ QChar toVisibleChar(unsigned char byte);
 QString toVisibleText(const QByteArray &bytes);
 // As a pane shows a text: visible characters, each CR LF pair as one "\n".
 QString toDisplayText(const QByteArray &bytes);
+// What copying from a pane gives: each byte its own character, control bytes
+// and zeros included, and each CR LF pair the clipboard's line break "\n".
+QString toCopyText(const QByteArray &bytes);
+// What a one-line field shows for bytes: every control byte, tab, CR, LF and
+// zero included, as its visible picture, so that the field holds any byte.
+QString toFieldText(const QByteArray &bytes);
 
 } // namespace charset

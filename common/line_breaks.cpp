@@ -4,24 +4,19 @@
 
 namespace linebreaks {
 
-QByteArray normalizeAppended(char previousLast, const QByteArray &added)
+QByteArray normalize(const QByteArray &text)
 {
-    const char *in = added.constData();
-    const char *end = in + added.size();
+    const char *in = text.constData();
+    const char *end = in + text.size();
 
     // Most chunks of received text hold no break at all; hand them back
     // without copying.
-    if (previousLast != '\r' && !std::memchr(in, '\r', added.size()) && !std::memchr(in, '\n', added.size()))
-        return added;
+    if (!std::memchr(in, '\r', text.size()) && !std::memchr(in, '\n', text.size()))
+        return text;
 
-    // Every byte can at most double, plus the LF owed to a trailing CR.
-    QByteArray out(added.size() * 2 + 1, Qt::Uninitialized);
+    // Every byte can at most double.
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
     char *o = out.data();
-    if (previousLast == '\r') {
-        *o++ = '\n';
-        if (in < end && *in == '\n')
-            ++in;
-    }
     while (in < end) {
         const char *run = in;
         while (in < end && *in != '\r' && *in != '\n')
@@ -40,9 +35,17 @@ QByteArray normalizeAppended(char previousLast, const QByteArray &added)
     return out;
 }
 
-QByteArray normalize(const QByteArray &text)
+QByteArray StreamNormalizer::take(const QByteArray &piece) const
 {
-    return normalizeAppended(0, text);
+    if (m_afterCr && piece.startsWith('\n'))
+        return normalize(piece.mid(1));
+    return normalize(piece);
+}
+
+void StreamNormalizer::took(const QByteArray &piece)
+{
+    if (!piece.isEmpty())
+        m_afterCr = piece.back() == '\r';
 }
 
 } // namespace linebreaks

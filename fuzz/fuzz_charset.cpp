@@ -1,5 +1,6 @@
 // The byte <-> character mapping: one-to-one over all bytes, '?' for any
-// character outside the set, and one visible character per byte.
+// character outside the set, one visible character per byte, and a field's
+// text that gives its bytes back.
 #include "common/charset.h"
 
 #include <cstdint>
@@ -21,15 +22,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
 
-    // The same input read as UTF-16 characters typed by a user.
-    const QString typed(reinterpret_cast<const QChar *>(data), static_cast<qsizetype>(size / 2));
-    const QByteArray typedBytes = charset::fromText(typed);
-    if (typedBytes.size() != typed.size())
+    // A field shows any bytes and gives them back.
+    const QString field = charset::toFieldText(bytes);
+    if (field.size() != bytes.size() || charset::fromText(field) != bytes)
         std::abort();
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        const QChar back = charset::toChar(static_cast<unsigned char>(typedBytes[i]));
-        if (back != typed[i] && typedBytes[i] != '?')
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const bool control = b < 0x20 || b == 0x7F;
+        if (control ? !field[i].isPrint() || field[i].isSpace() : field[i] != text[i])
             std::abort();
     }
+
+    // The same input read as UTF-16 characters typed by a user: one byte per
+    // character, a surrogate pair being one character.
+    const QString typed(reinterpret_cast<const QChar *>(data), static_cast<qsizetype>(size / 2));
+    const QByteArray typedBytes = charset::fromText(typed);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < typed.size(); ++i, ++at) {
+        if (at >= typedBytes.size())
+            std::abort();
+        const auto byte = static_cast<unsigned char>(typedBytes[at]);
+        if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate()) {
+            ++i;
+            if (byte != '?')
+                std::abort();
+            continue;
+        }
+        const QChar back = charset::toChar(byte);
+        const bool picture = charset::toFieldText(QByteArray(1, char(byte))).at(0) == typed[i];
+        if (back != typed[i] && byte != '?' && !picture)
+            std::abort();
+    }
+    if (at != typedBytes.size())
+        std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
-// The data pane's raw append: appending chunk after chunk, each normalised on
-// its own, must give what normalising the whole text again gives after each
-// append, and the pane's store must hold exactly that.
+// The data pane's raw append: however the received stream is cut, appending
+// the pieces one by one must give what appending the whole stream gives, and
+// the pane's store must hold exactly that.
 #include "common/line_breaks.h"
 #include "common/pane_text.h"
 
@@ -26,26 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    // The first byte picks the chunk lengths; the rest is the received data.
+    // The first byte picks the cuts; the rest is the received stream.
     std::uint32_t seed = data[0];
     const QByteArray input(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
     PaneText pane(64);
-    QByteArray whole;
+    linebreaks::StreamNormalizer stream;
+    QByteArray shown;
     qsizetype at = 0;
     while (at < input.size()) {
         seed = seed * 1103515245u + 12345u;
-        const qsizetype length = std::min<qsizetype>(1 + (seed >> 16) % 17, input.size() - at);
-        const QByteArray chunk = input.mid(at, length);
+        // Empty pieces too: a read that found nothing changes nothing.
+        const qsizetype length = std::min<qsizetype>((seed >> 16) % 18, input.size() - at);
+        const QByteArray piece = input.mid(at, length);
         at += length;
 
-        const QByteArray appended = linebreaks::normalizeAppended(whole.isEmpty() ? 0 : whole.back(), chunk);
-        const QByteArray again = linebreaks::normalize(whole + chunk);
-        whole += appended;
-        if (whole != again || !isNormalised(whole))
-            std::abort();
+        const QByteArray appended = stream.take(piece);
+        stream.took(piece);
+        shown += appended;
         pane.append(appended.constData(), appended.size());
     }
-    if (pane.toByteArray() != whole || pane.size() != whole.size())
+    const QByteArray once = linebreaks::normalize(input);
+    if (shown != once || !isNormalised(shown))
+        std::abort();
+    if (pane.toByteArray() != shown || pane.size() != shown.size())
         std::abort();
     return 0;
 }

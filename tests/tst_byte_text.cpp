@@ -60,6 +60,9 @@ private slots:
     void charsetRoundTripsEveryByte();
     void charsetKeepsUnassignedBytes();
     void charsetOutOfSetIsQuestionMark();
+    void charsetFromText_data();
+    void charsetFromText();
+    void charsetFieldAndCopyTextRoundTrip();
     void charsetVisibleChars();
 };
 
@@ -289,6 +292,55 @@ void tst_ByteText::charsetOutOfSetIsQuestionMark()
     QCOMPARE(charset::fromText(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
 }
 
+void tst_ByteText::charsetFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("emoji is one '?'") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+    QTest::newRow("lone surrogate is '?'") << QString(QChar(0xD800)) << QByteArray("?");
+    QTest::newRow("control pictures are their bytes")
+        << QStringLiteral("\u2400\u2401\u2409\u240A\u240D\u241F\u2421")
+        << QByteArray("\0\1\t\n\r\x1f\x7f", 7);
+    QTest::newRow("control bytes are themselves")
+        << QStringLiteral("\u0001\u0081\u009D") << QByteArray("\x01\x81\x9d");
+}
+
+void tst_ByteText::charsetFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(charset::fromText(text), bytes);
+}
+
+void tst_ByteText::charsetFieldAndCopyTextRoundTrip()
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    // A field draws every control byte visibly, and every other byte as its
+    // character; each comes back.
+    const QString field = charset::toFieldText(all);
+    QCOMPARE(field.size(), 256);
+    QCOMPARE(QSet<QChar>(field.begin(), field.end()).size(), 256);
+    for (int b = 0; b < 256; ++b) {
+        const QChar ch = field[b];
+        if (b < 0x20 || b == 0x7F)
+            QVERIFY2(ch.isPrint() && !ch.isSpace(), qPrintable(QString::number(b, 16)));
+        else
+            QCOMPARE(ch, charset::toChar(static_cast<unsigned char>(b)));
+    }
+    QCOMPARE(charset::fromText(field), all);
+
+    // Copying gives the characters themselves, a line break as "\n".
+    const QByteArray line("A\x01"
+                          "B\x81"
+                          "C\xe9\0Z",
+                          8);
+    QCOMPARE(charset::toCopyText(line + "\r\n" + line),
+             charset::toText(line) + QLatin1Char('\n') + charset::toText(line));
+    QCOMPARE(charset::fromText(charset::toCopyText(line)), line);
+}
+
 void tst_ByteText::charsetVisibleChars()
 {
     for (int byte = 0; byte < 256; ++byte) {
@@ -299,7 +351,8 @@ void tst_ByteText::charsetVisibleChars()
             QCOMPARE(visible, QChar(b));
             continue;
         }
-        const bool hidden = b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        const bool hidden =
+            b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
         if (hidden)
             QVERIFY2(visible.isPrint() && !visible.isSpace(), qPrintable(QString::number(byte, 16)));
         else

@@ -380,7 +380,7 @@ void tst_LineFeed::lineBreaks_data()
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("LF CR is two breaks") << QByteArrayList{"A\n\rB"} << QByteArray("A\r\n\r\nB");
-    QTest::newRow("CR LF split over two chunks") << QByteArrayList{"A\r", "\nB"} << QByteArray("A\r\n\r\nB");
+    QTest::newRow("CR LF split over two chunks") << QByteArrayList{"A\r", "\nB"} << QByteArray("A\r\nB");
     QTest::newRow("chunk continues the line") << QByteArrayList{"Hel", "lo\r\n"} << QByteArray("Hello\r\n");
     QTest::newRow("lone LF starts a line") << QByteArrayList{"A", "\n", "B"} << QByteArray("A\r\nB");
     QTest::newRow("lone CR starts a line") << QByteArrayList{"A\rB"} << QByteArray("A\r\nB");

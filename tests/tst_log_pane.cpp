@@ -124,7 +124,7 @@ class tst_LogPane : public QObject
 private slots:
     void appendRules_data();
     void appendRules();
-    void normalizeAppendedMatchesWholeText();
+    void rawAppendDoesNotDependOnTheCuts();
     void capacityRefusesWholeAppend();
     void clearEmptiesThePane();
     void typing_data();
@@ -139,11 +139,13 @@ private slots:
     void layoutSurvivesEdits();
     void viewFollowsOnlyAtBottom();
     void zeroBytesAreDrawn();
+    void unassignedBytesAreToldApart();
 };
 
 void tst_LogPane::appendRules_data()
 {
-    // Each step is "L" + text for appendLine or "R" + bytes for appendRaw.
+    // Each step is "L" + text for appendLine, "R" + bytes for appendRaw, or
+    // "C" for clear.
     QTest::addColumn<QByteArrayList>("steps");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("line into empty pane") << QByteArrayList{"Labc"} << QByteArray("abc\r\n");
@@ -155,7 +157,13 @@ void tst_LogPane::appendRules_data()
     QTest::newRow("breaks inside a line") << QByteArrayList{"Lx\ny\r"} << QByteArray("x\r\ny\r\n\r\n");
     QTest::newRow("LF CR is two breaks") << QByteArrayList{"Ra\n\rb"} << QByteArray("a\r\n\r\nb");
     QTest::newRow("CR LF pair stays") << QByteArrayList{"Ra\r\nb"} << QByteArray("a\r\nb");
-    QTest::newRow("split CR LF is two breaks") << QByteArrayList{"Ra\r", "R\nb"} << QByteArray("a\r\n\r\nb");
+    QTest::newRow("split CR LF is one break") << QByteArrayList{"Ra\r", "R\nb"} << QByteArray("a\r\nb");
+    QTest::newRow("split CR LF, LF alone") << QByteArrayList{"Ra\r", "R\n", "Rb"} << QByteArray("a\r\nb");
+    QTest::newRow("CR then CR LF") << QByteArrayList{"Ra\r", "R\r\nb"} << QByteArray("a\r\n\r\nb");
+    QTest::newRow("LF CR split is two breaks") << QByteArrayList{"Ra\n", "R\rb"} << QByteArray("a\r\n\r\nb");
+    QTest::newRow("clear forgets a pending CR") << QByteArrayList{"Ra\r", "C", "R\nb"} << QByteArray("\r\nb");
+    QTest::newRow("a line between forgets it")
+        << QByteArrayList{"Ra\r", "Lx", "R\nb"} << QByteArray("a\r\nx\r\n\r\nb");
     QTest::newRow("CR at end then text") << QByteArrayList{"Ra\r", "Rb"} << QByteArray("a\r\nb");
     QTest::newRow("lone LF") << QByteArrayList{"Ra\nb"} << QByteArray("a\r\nb");
     QTest::newRow("zero byte keeps later text")
@@ -170,10 +178,14 @@ void tst_LogPane::appendRules()
     LogPane pane;
     QSignalSpy inserted(&pane, &LogPane::textInserted);
     for (const QByteArray &step : steps) {
-        if (step.startsWith('L'))
+        if (step.startsWith('L')) {
             pane.appendLine(step.mid(1));
-        else
+        } else if (step == "C") {
+            pane.clear();
+            inserted.clear();
+        } else {
             pane.appendRaw(step.mid(1));
+        }
     }
     QCOMPARE(pane.text(), text);
     QCOMPARE(pane.size(), text.size());
@@ -186,25 +198,24 @@ void tst_LogPane::appendRules()
     QCOMPARE(covered, text.size());
 }
 
-void tst_LogPane::normalizeAppendedMatchesWholeText()
+void tst_LogPane::rawAppendDoesNotDependOnTheCuts()
 {
+    // Streams rich in CR and LF, cut at random places, must show exactly what
+    // the whole stream shows appended at once.
     QRandomGenerator random(20240611);
     for (int round = 0; round < 2000; ++round) {
         const QByteArray whole = randomBytes(random, random.bounded(1, 40));
-        const int split = random.bounded(whole.size() + 1);
-        const QByteArray added = whole.mid(split);
+        LogPane once;
+        once.appendRaw(whole);
+        QCOMPARE(once.text(), linebreaks::normalize(whole));
 
-        // A pane's text: already normalised, so a trailing CR has its LF.
-        const QByteArray stored = linebreaks::normalize(whole.left(split));
-        QCOMPARE(stored + linebreaks::normalizeAppended(stored.isEmpty() ? 0 : stored.back(), added),
-                 linebreaks::normalize(stored + added));
-
-        // A text whose last CR still waits for its LF: the two pieces
-        // together are normalised as one.
-        if (split > 0 && whole[split - 1] == '\r') {
-            const QByteArray open = stored.chopped(1);
-            QCOMPARE(open + linebreaks::normalizeAppended('\r', added), linebreaks::normalize(whole));
+        LogPane cut;
+        for (qsizetype at = 0; at < whole.size();) {
+            const qsizetype length = random.bounded(0, 6);
+            cut.appendRaw(whole.mid(at, length));
+            at += length;
         }
+        QCOMPARE(cut.text(), once.text());
     }
 }
 
@@ -375,12 +386,13 @@ void tst_LogPane::selectCopyAndPaste()
     QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(pane.selectedText(), QByteArray("b\t"));
 
-    // The clipboard gets what is drawn: symbols for control bytes, "\n" for a break.
+    // The clipboard gets the received characters, control bytes and zeros
+    // included, and "\n" for a break; pasted back, they are the same bytes.
     QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(pane.selectionStart(), 0);
     QCOMPARE(pane.selectionEnd(), 9);
     QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ab\tc\n\u2401z\u2400"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf16(u"ab\tc\n\u0001z\u0000", 8));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("x\ny\r"));
     QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
@@ -494,8 +506,7 @@ void tst_LogPane::layoutSurvivesEdits()
             };
             const int kind = random.bounded(4);
             if (kind <= 1 || model.isEmpty()) {
-                const QByteArray added = linebreaks::normalizeAppended(
-                    model.isEmpty() ? 0 : model.back(), randomBytes(random, random.bounded(1, 30)));
+                const QByteArray added = linebreaks::normalize(randomBytes(random, random.bounded(1, 30)));
                 text.append(added.constData(), added.size());
                 model += added;
             } else if (kind == 2) {
@@ -561,6 +572,25 @@ void tst_LogPane::zeroBytesAreDrawn()
     const QImage selected = pane.grab().toImage();
     QVERIFY(zeros != empty);
     QVERIFY(selected != zeros);
+}
+
+void tst_LogPane::unassignedBytesAreToldApart()
+{
+    // Each of the five bytes with no character is drawn, and drawn unlike
+    // the others.
+    QList<QImage> drawn;
+    for (unsigned char byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+        LogPane pane;
+        pane.resize(200, 100);
+        const QImage empty = pane.grab().toImage();
+        pane.appendRaw(QByteArray(1, char(byte)));
+        drawn.append(pane.grab().toImage());
+        QVERIFY(drawn.last() != empty);
+    }
+    for (int i = 0; i < drawn.size(); ++i) {
+        for (int j = i + 1; j < drawn.size(); ++j)
+            QVERIFY2(drawn[i] != drawn[j], qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+    }
 }
 
 QTEST_MAIN(tst_LogPane)

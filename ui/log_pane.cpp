@@ -65,6 +65,8 @@ struct LogPane::Impl
 
     LogPane *q;
     PaneText text;
+    // Received text ends where the kernel cut it, possibly between CR and LF.
+    linebreaks::StreamNormalizer raw;
     qsizetype capacity;
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -111,7 +113,6 @@ struct LogPane::Impl
     qsizetype positionAtPoint(QPointF point, bool *atRowEnd) const;
     QRectF caretRect() const;
     void paint(QPainter &painter, const QRect &area) const;
-    static QString displayText(const QByteArray &bytes);
 };
 
 void LogPane::Impl::updateMetrics()
@@ -127,7 +128,8 @@ void LogPane::Impl::updateMetrics()
         ByteGlyph &glyph = glyphs[std::size_t(b)];
         glyph = {};
         const QChar ch = charset::toVisibleChar(static_cast<unsigned char>(b));
-        if (ch.isSpace())
+        // Bytes with no character of their own are drawn as boxed hex.
+        if (ch.isSpace() || charset::isUnassigned(static_cast<unsigned char>(b)))
             continue;
         QTextLayout layout(QString(ch), q->font(), q->viewport());
         layout.beginLayout();
@@ -229,6 +231,7 @@ void LogPane::Impl::removeRange(qsizetype from, qsizetype to)
 
 void LogPane::Impl::edited(qsizetype caretAt)
 {
+    raw.reset();
     caret = anchor = caretAt;
     caretAtRowEnd = false;
     syncScrollBar(q->verticalScrollBar()->value());
@@ -324,11 +327,6 @@ QRectF LogPane::Impl::caretRect() const
     return QRectF(kMargin + place.column * charWidth - 1, kMargin + double(row) * lineHeight, 2, lineHeight);
 }
 
-QString LogPane::Impl::displayText(const QByteArray &bytes)
-{
-    return charset::toDisplayText(bytes);
-}
-
 void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
 {
     const QPalette &palette = q->palette();
@@ -344,6 +342,14 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
     std::vector<QList<quint32>> indexes(sets);
     std::vector<QList<QPointF>> positions(sets);
 
+    struct HexBox
+    {
+        QRectF cell;
+        unsigned char byte;
+        bool selected;
+    };
+    std::vector<HexBox> hexBoxes;
+
     PaneText::RowReader reader(text, top + firstRow);
     PaneText::Row row;
     for (int r = firstRow; r <= lastRow && reader.next(row); ++r) {
@@ -356,6 +362,11 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
                 if (markFrom < 0)
                     markFrom = g.cell;
                 markTo = std::min(columns, g.cell + g.width);
+            }
+            if (charset::isUnassigned(g.byte)) {
+                hexBoxes.push_back(
+                    {QRectF(kMargin + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected});
+                continue;
             }
             const ByteGlyph glyph = glyphs[g.byte];
             if (glyph.font < 0)
@@ -388,6 +399,23 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
         run.setGlyphIndexes(indexes[set]);
         run.setPositions(positions[set]);
         painter.drawGlyphRun(QPointF(), run);
+    }
+
+    // A byte with no character of its own: its two hex digits, one above the
+    // other, in a box, so that the five such bytes can be told apart.
+    if (!hexBoxes.empty()) {
+        QFont small = q->font();
+        small.setPixelSize(std::max(4, (lineHeight - 3) / 2));
+        painter.setFont(small);
+        for (const HexBox &box : hexBoxes) {
+            painter.setPen(palette.color(box.selected ? QPalette::HighlightedText : QPalette::Text));
+            const QRectF outline = box.cell.adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.drawRect(outline);
+            const QString hex = QString::number(box.byte, 16).toUpper();
+            const QRectF upper(outline.left(), outline.top(), outline.width(), outline.height() / 2);
+            painter.drawText(upper, Qt::AlignCenter, hex.left(1));
+            painter.drawText(upper.translated(0, outline.height() / 2), Qt::AlignCenter, hex.mid(1));
+        }
     }
 
     if (q->hasFocus() && caretShown)
@@ -424,16 +452,21 @@ void LogPane::appendLine(const QByteArray &line)
 {
     const bool atLineStart = d->text.isEmpty() || d->text.lastByte() == '\n';
     d->appendNormalized(linebreaks::normalize(atLineStart ? line + "\r\n" : "\r\n" + line));
+    d->raw.reset();
 }
 
 void LogPane::appendRaw(const QByteArray &bytes)
 {
-    d->appendNormalized(linebreaks::normalizeAppended(d->text.lastByte(), bytes));
+    // A CR that ended the last piece already shows as a line break; an LF
+    // that starts this one is its pair.
+    d->appendNormalized(d->raw.take(bytes));
+    d->raw.took(bytes);
 }
 
 void LogPane::clear()
 {
     d->text.clear();
+    d->raw.reset();
     d->caret = d->anchor = 0;
     d->caretAtRowEnd = false;
     d->following = true;
@@ -504,7 +537,7 @@ void LogPane::selectAll()
 void LogPane::copy() const
 {
     if (selectionEnd() > selectionStart())
-        QGuiApplication::clipboard()->setText(Impl::displayText(selectedText()));
+        QGuiApplication::clipboard()->setText(charset::toCopyText(selectedText()));
 }
 
 void LogPane::replaceSelection(const QByteArray &bytes)

@@ -33,8 +33,11 @@ public:
     // empty or ends with a line break, otherwise CR LF before it and none after,
     // so that a later raw append continues that line.
     void appendLine(const QByteArray &line);
-    // Appends bytes with their line breaks normalised, as if the whole text
-    // were normalised again. Throws PaneFull, appending nothing, past capacity.
+    // Appends received bytes with their line breaks normalised. The result
+    // does not depend on where the stream was cut: a CR that ended the last
+    // append and an LF that starts this one are one line break. Any other
+    // change of the text forgets such a CR. Throws PaneFull, appending
+    // nothing, past capacity.
     void appendRaw(const QByteArray &bytes);
     void clear();
 
