@@ -121,10 +121,4 @@ QByteArray bitString(int value)
     return bits;
 }
 
-QByteArray untilZero(const QByteArray &bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return zero < 0 ? bytes : bytes.left(zero);
-}
-
 } // namespace bytetext

@@ -36,8 +36,4 @@ QByteArray bytesFromDecimalList(const QByteArray &list);
 // Eight characters '1' or '0', bit 7 first. Only the low 8 bits count.
 QByteArray bitString(int value);
 
-// The text up to its first zero byte, as a field holds it.
-QByteArray untilZero(const QByteArray &bytes);
-
-
 } // namespace bytetext

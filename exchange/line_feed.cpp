@@ -7,13 +7,38 @@
 
 #include <QCheckBox>
 
+namespace {
+
+// The bytes a field stands for: its characters, control pictures included.
+QByteArray fieldBytes(const QLineEdit *field)
+{
+    return charset::fromText(field->text());
+}
+
+// Shows `bytes` in a field the way it draws them, with the caret where it was
+// among the bytes.
+void showBytes(QLineEdit *field, const QByteArray &bytes, qsizetype caretByte)
+{
+    const QString shown = charset::toFieldText(bytes);
+    if (shown == field->text())
+        return;
+    field->setText(shown);
+    field->setCursorPosition(int(std::min<qsizetype>(caretByte, shown.size())));
+}
+
+} // namespace
+
 // Both fields show the same bytes; each reacts only to the user's own editing,
 // so that updating the other field cannot echo back.
 void TTARVOLI_FRM::ASCII_SEND_LBEChange()
 {
     if (!ASCII_SEND_LBE->hasFocus())
         return;
-    const QByteArray bytes = charset::fromText(ASCII_SEND_LBE->text());
+    const QByteArray bytes = fieldBytes(ASCII_SEND_LBE);
+    // Control bytes pasted or typed in become the pictures the field draws
+    // them with, and a character outside the set the '?' that will be sent.
+    const QString beforeCaret = ASCII_SEND_LBE->text().left(ASCII_SEND_LBE->cursorPosition());
+    showBytes(ASCII_SEND_LBE, bytes, charset::fromText(beforeCaret).size());
     DEC_SEND_LBE->setText(charset::toText(bytetext::decimalList(bytes)));
 }
 
@@ -22,13 +47,14 @@ void TTARVOLI_FRM::DEC_SEND_LBEChange()
     if (!DEC_SEND_LBE->hasFocus())
         return;
     const QByteArray bytes = bytetext::bytesFromDecimalList(charset::fromText(DEC_SEND_LBE->text()));
-    // A field holds no zero byte, so a zero cannot be sent from this panel.
-    ASCII_SEND_LBE->setText(charset::toText(bytetext::untilZero(bytes)));
+    ASCII_SEND_LBE->setText(charset::toFieldText(bytes));
 }
 
 void TTARVOLI_FRM::SEND_CMDClick()
 {
-    QByteArray text = bytetext::untilZero(charset::fromText(ASCII_SEND_LBE->text()));
+    // Every byte of the field, zeros included, in one write, so that a frame
+    // leaves without gaps.
+    QByteArray text = fieldBytes(ASCII_SEND_LBE);
     if (LINEFEED_CBX->isChecked())
         text += "\r\n";
     const bool ok = RS232_COM->WriteText(text);

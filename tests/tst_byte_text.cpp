@@ -54,8 +54,6 @@ private slots:
 
     void bitString_data();
     void bitString();
-    void untilZero_data();
-    void untilZero();
 
     void charsetRoundTripsEveryByte();
     void charsetKeepsUnassignedBytes();
@@ -248,23 +246,6 @@ void tst_ByteText::bitString()
     QFETCH(int, value);
     QFETCH(QByteArray, bits);
     QCOMPARE(bytetext::bitString(value), bits);
-}
-
-void tst_ByteText::untilZero_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("field");
-    QTest::newRow("no zero") << QByteArray("abc") << QByteArray("abc");
-    QTest::newRow("zero in the middle") << QByteArray("ab\0cd", 5) << QByteArray("ab");
-    QTest::newRow("zero first") << QByteArray("\0ab", 3) << QByteArray();
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-}
-
-void tst_ByteText::untilZero()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, field);
-    QCOMPARE(bytetext::untilZero(bytes), field);
 }
 
 void tst_ByteText::charsetRoundTripsEveryByte()

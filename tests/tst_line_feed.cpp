@@ -1,5 +1,7 @@
 // The Line-Feed panel and the receive dispatch, driven through the window with
 // a pseudo-terminal on COM1 playing the device.
+#include "common/byte_text.h"
+#include "common/charset.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
@@ -8,6 +10,7 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -34,7 +37,8 @@ bool activate(TTARVOLI_FRM &w)
 void type(QWidget *field, const QString &text)
 {
     for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
 }
 
 QByteArray lastLine(const LogPane *pane)
@@ -79,7 +83,9 @@ private slots:
     void emptyingOneFieldEmptiesTheOther();
     void conversionErrorIsReported_data();
     void conversionErrorIsReported();
-    void zeroValueEndsWhatIsSent();
+    void pastedTextKeepsEveryByte();
+    void longPasteIsKeptWhole();
+    void modbusFrameLeavesInOneWrite();
 
     void sendTransmitsTheAsciiField_data();
     void sendTransmitsTheAsciiField();
@@ -103,8 +109,10 @@ void tst_LineFeed::asciiFieldShowsDecimals_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("decimals");
-    QTest::newRow("two letters") << "AB" << "65,66";
-    QTest::newRow("a comma is a byte too") << "a,b" << "97,44,98";
+    QTest::newRow("two letters") << "AB"
+                                 << "65,66";
+    QTest::newRow("a comma is a byte too") << "a,b"
+                                           << "97,44,98";
     QTest::newRow("upper half") << QStringLiteral("H\u00e9") << "72,233";
 }
 
@@ -125,12 +133,19 @@ void tst_LineFeed::integerFieldShowsBytes_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("ascii");
-    QTest::newRow("two values") << "97,98" << "ab";
-    QTest::newRow("wraps past 255") << "300" << ",";
-    QTest::newRow("a zero ends the text") << "72,0,105" << "H";
-    QTest::newRow("a trailing comma") << "72," << "H";
-    QTest::newRow("blanks before a piece") << "72, 105" << "Hi";
-    QTest::newRow("hexadecimal") << "$48,0x69" << "Hi";
+    QTest::newRow("two values") << "97,98"
+                                << "ab";
+    QTest::newRow("wraps past 255") << "300"
+                                    << ",";
+    QTest::newRow("a zero is a byte too") << "72,0,105" << QStringLiteral("H\u2400i");
+    QTest::newRow("control bytes show as pictures")
+        << "1,9,10,13,127" << QStringLiteral("\u2401\u2409\u240a\u240d\u2421");
+    QTest::newRow("a trailing comma") << "72,"
+                                      << "H";
+    QTest::newRow("blanks before a piece") << "72, 105"
+                                           << "Hi";
+    QTest::newRow("hexadecimal") << "$48,0x69"
+                                 << "Hi";
     QTest::newRow("negative wraps") << "-1" << QStringLiteral("\u00ff");
 }
 
@@ -194,12 +209,24 @@ void tst_LineFeed::conversionErrorIsReported_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("ascii");
     // The field starts out holding "keep", set by the program.
-    QTest::newRow("lone minus") << "-" << "'-' is not a valid integer value." << "keep";
-    QTest::newRow("leading comma") << "," << "'' is not a valid integer value." << "keep";
-    QTest::newRow("blank after a number") << "72 " << "'72 ' is not a valid integer value." << "H";
-    QTest::newRow("two commas") << "72,," << "'' is not a valid integer value." << "H";
-    QTest::newRow("prefix without digits") << "72,$" << "'$' is not a valid integer value." << "H";
-    QTest::newRow("a letter") << "72a" << "'72a' is not a valid integer value." << "H";
+    QTest::newRow("lone minus") << "-"
+                                << "'-' is not a valid integer value."
+                                << "keep";
+    QTest::newRow("leading comma") << ","
+                                   << "'' is not a valid integer value."
+                                   << "keep";
+    QTest::newRow("blank after a number") << "72 "
+                                          << "'72 ' is not a valid integer value."
+                                          << "H";
+    QTest::newRow("two commas") << "72,,"
+                                << "'' is not a valid integer value."
+                                << "H";
+    QTest::newRow("prefix without digits") << "72,$"
+                                           << "'$' is not a valid integer value."
+                                           << "H";
+    QTest::newRow("a letter") << "72a"
+                              << "'72a' is not a valid integer value."
+                              << "H";
 }
 
 void tst_LineFeed::conversionErrorIsReported()
@@ -219,8 +246,57 @@ void tst_LineFeed::conversionErrorIsReported()
     QCOMPARE(w.DEC_SEND_LBE->text(), typed);
 }
 
-void tst_LineFeed::zeroValueEndsWhatIsSent()
+void tst_LineFeed::pastedTextKeepsEveryByte()
 {
+    // What a pane copies (control bytes, zeros and the five unassigned bytes
+    // as themselves) pasted into the ASCII field is the same bytes again.
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.ASCII_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.ASCII_SEND_LBE->hasFocus());
+    const QByteArray bytes("A\x01"
+                           "B\x81"
+                           "C\0\xe9",
+                           7);
+    QGuiApplication::clipboard()->setText(charset::toCopyText(bytes));
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.DEC_SEND_LBE->text(), QStringLiteral("65,1,66,129,67,0,233"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), charset::toFieldText(bytes));
+    QCOMPARE(w.ASCII_SEND_LBE->cursorPosition(), 7);
+
+    // A character outside the 8-bit set is one '?', whatever its length.
+    QGuiApplication::clipboard()->setText(QStringLiteral("\U0001F600"));
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.DEC_SEND_LBE->text(), QStringLiteral("65,1,66,129,67,0,233,63"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), charset::toFieldText(bytes + '?'));
+}
+
+void tst_LineFeed::longPasteIsKeptWhole()
+{
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.ASCII_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.ASCII_SEND_LBE->hasFocus());
+    QByteArray bytes(40000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('a' + i % 26);
+    QGuiApplication::clipboard()->setText(charset::toText(bytes));
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(charset::fromText(w.ASCII_SEND_LBE->text()), bytes);
+    QCOMPARE(bytetext::bytesFromDecimalList(charset::fromText(w.DEC_SEND_LBE->text())), bytes);
+
+    // The same the other way round.
+    w.DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
+    w.DEC_SEND_LBE->clear();
+    QGuiApplication::clipboard()->setText(charset::toText(bytetext::decimalList(bytes)));
+    QTest::keyClick(w.DEC_SEND_LBE, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(charset::fromText(w.ASCII_SEND_LBE->text()), bytes);
+}
+
+void tst_LineFeed::modbusFrameLeavesInOneWrite()
+{
+    // A Modbus RTU request with zeros in it, typed as a decimal list.
     Pty pty;
     TTARVOLI_FRM w(mapPorts({pty.path()}));
     w.COMOPEN_CMDClick();
@@ -228,13 +304,12 @@ void tst_LineFeed::zeroValueEndsWhatIsSent()
     QVERIFY(activate(w));
     w.DEC_SEND_LBE->setFocus();
     QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
-    type(w.DEC_SEND_LBE, QStringLiteral("72,0,105"));
-    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("H"));
+    type(w.DEC_SEND_LBE, QStringLiteral("1,3,0,0,0,2,196,11"));
 
     w.SEND_CMD->click();
-    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Writing 1 characters"));
+    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Writing 8 characters"));
     // The write reaches the pty before the click returns.
-    QCOMPARE(pty.read(1), QByteArray("H"));
+    QCOMPARE(pty.read(8), QByteArray("\x01\x03\x00\x00\x00\x02\xc4\x0b", 8));
     QCOMPARE(pty.readAvailable(), QByteArray());
 }
 
@@ -247,6 +322,7 @@ void tst_LineFeed::sendTransmitsTheAsciiField_data()
     QTest::newRow("with line feed") << "AT" << true << QByteArray("AT\r\n");
     QTest::newRow("line feed alone") << "" << true << QByteArray("\r\n");
     QTest::newRow("8-bit characters") << QStringLiteral("\u20ac\u00e9") << false << QByteArray("\x80\xe9");
+    QTest::newRow("emoji is one '?'") << QStringLiteral("a\U0001F600") << false << QByteArray("a?");
 }
 
 void tst_LineFeed::sendTransmitsTheAsciiField()

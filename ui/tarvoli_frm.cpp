@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -95,8 +96,7 @@ QString TTARVOLI_FRM::caption()
     return QStringLiteral("Tarvoli V1.0     >>> %1 <<<").arg(QLatin1String(build::kMakerUrl));
 }
 
-template <typename Control>
-Control *TTARVOLI_FRM::place(Control *control, const char *name)
+template <typename Control> Control *TTARVOLI_FRM::place(Control *control, const char *name)
 {
     const ControlRow &row = controlRow(name);
     control->setObjectName(QLatin1String(name));
@@ -108,8 +108,8 @@ Control *TTARVOLI_FRM::place(Control *control, const char *name)
 void TTARVOLI_FRM::createControls()
 {
     RS232_SETTINGS_FRA = place(new QGroupBox(this), "RS232_SETTINGS_FRA");
-    for (auto [label, name] : {std::pair{&Label1, "Label1"}, {&Label2, "Label2"}, {&Label3, "Label3"},
-                               {&Label4, "Label4"}}) {
+    for (auto [label, name] :
+         {std::pair{&Label1, "Label1"}, {&Label2, "Label2"}, {&Label3, "Label3"}, {&Label4, "Label4"}}) {
         *label = place(new QLabel(RS232_SETTINGS_FRA), name);
         (*label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -118,8 +118,8 @@ void TTARVOLI_FRM::createControls()
     COM3_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM3_RAD");
     COM4_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM4_RAD");
     BAUD_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "BAUD_CMB");
-    BAUD_CMB->addItems({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
-                        "57600", "115200"});
+    BAUD_CMB->addItems({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
+                        "56000", "57600", "115200"});
     BAUD_CMB->setCurrentIndex(6);
     DATABITS_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "DATABITS_CMB");
     DATABITS_CMB->addItems({"4", "5", "6", "7", "8"});
@@ -154,6 +154,10 @@ void TTARVOLI_FRM::createControls()
     LINEINPUT_INTERFACE_FRA = place(new QGroupBox(this), "LINEINPUT_INTERFACE_FRA");
     ASCII_SEND_LBE = place(new LabeledEdit(LINEINPUT_INTERFACE_FRA), "ASCII_SEND_LBE");
     DEC_SEND_LBE = place(new LabeledEdit(LINEINPUT_INTERFACE_FRA), "DEC_SEND_LBE");
+    // The toolkit's default limit would cut a long paste without a word, and
+    // cut the decimal list in the middle of a number.
+    for (LabeledEdit *field : {ASCII_SEND_LBE, DEC_SEND_LBE})
+        field->setMaxLength(std::numeric_limits<int>::max());
     LINEFEED_CBX = place(new QCheckBox(LINEINPUT_INTERFACE_FRA), "LINEFEED_CBX");
     LINE_FEED_CLEAR_CMD = place(pushButton(LINEINPUT_INTERFACE_FRA), "LINE_FEED_CLEAR_CMD");
     SEND_CMD = place(pushButton(LINEINPUT_INTERFACE_FRA), "SEND_CMD");
@@ -168,7 +172,8 @@ void TTARVOLI_FRM::createControls()
                          &BIN_OUT_BIT_SHP4, &BIN_OUT_BIT_SHP5, &BIN_OUT_BIT_SHP6, &BIN_OUT_BIT_SHP7};
     for (int bit = 7; bit >= 0; --bit) {
         const QByteArray n = QByteArray::number(bit);
-        *bitLabels[bit] = place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
+        *bitLabels[bit] =
+            place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
         *inLamps[bit] = place(new Lamp(kRed, kMaroon, BINARY_INTERFACE_FRA),
                               QByteArray("BIN_IN_BIT_SHP" + n).constData());
         (*inLamps[bit])->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
@@ -194,7 +199,6 @@ void TTARVOLI_FRM::createControls()
     BIN_OUTPUT_BAR->setTickInterval(50);
     BIN_OUTPUT_BAR->setAccessibleName(QStringLiteral("Binary output value"));
 
-
     PROTOKOLL_FRA = place(new QGroupBox(this), "PROTOKOLL_FRA");
     Splitter1 = new QSplitter(Qt::Vertical, PROTOKOLL_FRA);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -219,7 +223,8 @@ void TTARVOLI_FRM::createControls()
     DATEN->setTabTypesTab(true);
     Splitter1->setStretchFactor(1, 1);
     const int paneSpace = PROTOKOLL_FRA->height() - 2 * 2 - QFontInfo(font()).pixelSize() - 4;
-    Splitter1->setSizes({kProtocolPanelHeight, std::max(paneSpace - kProtocolPanelHeight - kSplitterHandle, 1)});
+    Splitter1->setSizes(
+        {kProtocolPanelHeight, std::max(paneSpace - kProtocolPanelHeight - kSplitterHandle, 1)});
 
     CLEAR_CMD = place(pushButton(this), "CLEAR_CMD");
     INPUT_INTERFACE_CMB = place(new QComboBox(this), "INPUT_INTERFACE_CMB");
@@ -289,8 +294,9 @@ Lamp *TTARVOLI_FRM::inputLamp(int bit) const
 
 Lamp *TTARVOLI_FRM::outputLamp(int bit) const
 {
-    const std::array<Lamp *, 8> lamps = {BIN_OUT_BIT_SHP0, BIN_OUT_BIT_SHP1, BIN_OUT_BIT_SHP2, BIN_OUT_BIT_SHP3,
-                                         BIN_OUT_BIT_SHP4, BIN_OUT_BIT_SHP5, BIN_OUT_BIT_SHP6, BIN_OUT_BIT_SHP7};
+    const std::array<Lamp *, 8> lamps = {BIN_OUT_BIT_SHP0, BIN_OUT_BIT_SHP1, BIN_OUT_BIT_SHP2,
+                                         BIN_OUT_BIT_SHP3, BIN_OUT_BIT_SHP4, BIN_OUT_BIT_SHP5,
+                                         BIN_OUT_BIT_SHP6, BIN_OUT_BIT_SHP7};
     return lamps.at(static_cast<std::size_t>(bit));
 }
 
