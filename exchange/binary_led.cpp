@@ -14,14 +14,26 @@
 
 namespace {
 
-const QColor kLime(0, 255, 0);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-const QColor kMaroon(128, 0, 0);
-
 QByteArray fieldText(const QLineEdit *field)
 {
     return charset::fromText(field->text());
+}
+
+// The byte a row of lamps shows.
+int lampValue(const std::array<Lamp *, 8> &lamps)
+{
+    int value = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (lamps[std::size_t(bit)]->isOn())
+            value |= 1 << bit;
+    }
+    return value;
+}
+
+void showOnLamps(const std::array<Lamp *, 8> &lamps, int value)
+{
+    for (int bit = 0; bit < 8; ++bit)
+        lamps[std::size_t(bit)]->setOn(value & (1 << bit));
 }
 
 } // namespace
@@ -29,7 +41,7 @@ QByteArray fieldText(const QLineEdit *field)
 void TTARVOLI_FRM::toggleOutputLamp(int bit)
 {
     Lamp *lamp = outputLamp(bit);
-    lamp->setColor(lamp->color() == kGreen ? kLime : kGreen);
+    lamp->setOn(!lamp->isOn());
     BIN_READ_OUTPUT_LEDS();
 }
 
@@ -75,31 +87,27 @@ void TTARVOLI_FRM::BIN_OUT_BIT_SHP7MouseUp()
 
 void TTARVOLI_FRM::BIN_SET_OUTPUT_LEDS(int value)
 {
-    for (int bit = 0; bit < 8; ++bit)
-        outputLamp(bit)->setColor(value & (1 << bit) ? kLime : kGreen);
+    showOnLamps(m_outputLamps, value);
 }
 
 void TTARVOLI_FRM::BIN_READ_OUTPUT_LEDS()
 {
-    int value = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (outputLamp(bit)->color() == kLime)
-            value += 1 << bit;
-    }
     // The slider follows only when the field has the focus, through the
     // field's own change handler.
-    BIN_OUTPUT_LBE->setText(QString::number(value));
+    BIN_OUTPUT_LBE->setText(QString::number(lampValue(m_outputLamps)));
     BIN_SEND_OUTPUT(true);
 }
 
+// The field may keep a value as typed, but the lamps, the slider and what is
+// sent and logged are the byte it stands for: the value modulo 256.
 void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 {
     if (!BIN_OUTPUT_LBE->hasFocus() || BIN_OUTPUT_LBE->text().isEmpty())
         return;
-    const int value = bytetext::toInt(fieldText(BIN_OUTPUT_LBE));
-    BIN_SET_OUTPUT_LEDS(value);
-    // The slider limits the value to its range; editing the field never sends.
-    BIN_OUTPUT_BAR->setValue(value);
+    const int byte = bytetext::toInt(fieldText(BIN_OUTPUT_LBE)) & 0xFF;
+    BIN_SET_OUTPUT_LEDS(byte);
+    // Editing the field never sends.
+    BIN_OUTPUT_BAR->setValue(byte);
 }
 
 void TTARVOLI_FRM::BIN_OUTPUT_BARChange()
@@ -119,19 +127,15 @@ void TTARVOLI_FRM::BIN_SEND_CMDClick()
 
 void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
 {
-    QByteArray bits;
-    for (int bit = 7; bit >= 0; --bit)
-        bits += outputLamp(bit)->color() == kLime ? '1' : '0';
+    const QByteArray bits = bytetext::bitString(lampValue(m_outputLamps));
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
-    const QByteArray text = fieldText(BIN_OUTPUT_LBE);
-    const char byte = static_cast<char>(bytetext::toInt(text) & 0xFF);
-    if (!RS232_COM->WriteText(QByteArray(1, byte)))
+    const int byte = bytetext::toInt(fieldText(BIN_OUTPUT_LBE)) & 0xFF;
+    if (!RS232_COM->WriteText(QByteArray(1, static_cast<char>(byte))))
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
         PROTOKOLL->appendLine("!!! Warning: COM not open !!!");
-    // The DEC part repeats the field's text, not the byte sent.
-    DATEN->appendLine("Sending Byte:\tDEC:" + text + "\tBIN:" + bits);
+    DATEN->appendLine("Sending Byte:\tDEC:" + bytetext::decimal(byte) + "\tBIN:" + bits);
 }
 
 void TTARVOLI_FRM::BIN_SHOW_INPUT()
@@ -139,15 +143,9 @@ void TTARVOLI_FRM::BIN_SHOW_INPUT()
     const QByteArray text = fieldText(BIN_INPUT_LBE);
     const int value = bytetext::toInt(text);
     BIN_INPUT_BAR->setValue(value);
-    QByteArray bits;
-    for (int bit = 7; bit >= 0; --bit) {
-        const bool on = value & (1 << bit);
-        inputLamp(bit)->setColor(on ? kRed : kMaroon);
-        bits += on ? '1' : '0';
-    }
-    DATEN->appendLine("Recieved Byte:\tDEC:" + text + "\tBIN:" + bits);
+    showOnLamps(m_inputLamps, value);
+    DATEN->appendLine("Recieved Byte:\tDEC:" + text + "\tBIN:" + bytetext::bitString(value));
 }
-
 void TTARVOLI_FRM::BIN_RECEIVE(int count)
 {
     Q_UNUSED(count);

@@ -136,6 +136,8 @@ class tst_BinaryLed : public QObject
 {
     Q_OBJECT
 private slots:
+    void bothRowsStartAtZero();
+    void wheelOnSliderIsAUserMove();
     void lampClicksWithAutoSend_data();
     void lampClicksWithAutoSend();
     void lampClicksWithoutAutoSendOnlySetTheField();
@@ -162,6 +164,39 @@ private slots:
     void modeSwitchDuringChunk();
     void reopenDuringChunk();
 };
+
+void tst_BinaryLed::bothRowsStartAtZero()
+{
+    TTARVOLI_FRM w(mapPorts({}));
+    QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(outputLamps(w), 0);
+    QCOMPARE(w.BIN_OUTPUT_BAR->value(), 0);
+    QCOMPARE(w.BIN_INPUT_LBE->text(), QStringLiteral("0"));
+    QCOMPARE(inputLamps(w), 0);
+    QCOMPARE(w.BIN_INPUT_BAR->value(), 0);
+    // The input row only shows what was received.
+    QVERIFY(w.BIN_INPUT_LBE->isReadOnly());
+}
+
+void tst_BinaryLed::wheelOnSliderIsAUserMove()
+{
+    BinaryPort f;
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_SEND_CMD));
+
+    const QPoint at = f.w.BIN_OUTPUT_BAR->rect().center();
+    QWheelEvent wheel(at, f.w.BIN_OUTPUT_BAR->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.w.BIN_OUTPUT_BAR, &wheel);
+    const int position = f.w.BIN_OUTPUT_BAR->value();
+    QVERIFY(position > 0);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QString::number(position));
+    QCOMPARE(outputLamps(f.w), position);
+    QCOMPARE(f.pty.read(1), QByteArray(1, static_cast<char>(position)));
+    QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{sendingLine(QByteArray::number(position), bits(position))});
+}
 
 void tst_BinaryLed::lampClicksWithAutoSend_data()
 {
@@ -212,7 +247,7 @@ void tst_BinaryLed::lampClicksWithoutAutoSendOnlySetTheField()
     QTest::mouseClick(f.w.BIN_OUT_BIT_SHP2, Qt::LeftButton);
     QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
     QCOMPARE(outputLamps(f.w), 5);
-    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 128);
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 0);
     QCOMPARE(f.w.DATEN->text(), QByteArray());
 
     // The first byte on the line is the one Send transmits: the clicks sent none.
@@ -248,15 +283,16 @@ void tst_BinaryLed::typingIntoOutputField_data()
     QTest::addColumn<int>("slider");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("logged");
-    // The DEC part repeats the field's text, not the byte.
-    QTest::newRow("past 255") << "300" << QStringList() << 44 << 255 << QByteArray(",")
-                              << sendingLine("300", "00101100");
-    QTest::newRow("negative") << "-1" << QStringList{"'-' is not a valid integer value."} << 0xFF << 0
-                              << QByteArray("\xff") << sendingLine("-1", "11111111");
+    // The field keeps what was typed; the lamps, the slider, the byte sent
+    // and the DEC logged are the value modulo 256.
+    QTest::newRow("past 255") << "300" << QStringList() << 44 << 44 << QByteArray(",")
+                              << sendingLine("44", "00101100");
+    QTest::newRow("negative") << "-1" << QStringList{"'-' is not a valid integer value."} << 0xFF << 255
+                              << QByteArray("\xff") << sendingLine("255", "11111111");
     QTest::newRow("a multiple of 256 sends a zero byte")
-        << "256" << QStringList() << 0 << 255 << QByteArray(1, '\0') << sendingLine("256", "00000000");
+        << "256" << QStringList() << 0 << 0 << QByteArray(1, '\0') << sendingLine("0", "00000000");
     QTest::newRow("hexadecimal") << "$7F" << QStringList{"'$' is not a valid integer value."} << 0x7F << 127
-                                 << QByteArray("\x7f") << sendingLine("$7F", "01111111");
+                                 << QByteArray("\x7f") << sendingLine("127", "01111111");
 }
 
 void tst_BinaryLed::typingIntoOutputField()
@@ -337,6 +373,7 @@ void tst_BinaryLed::sliderWithFocus_data()
     QTest::addColumn<bool>("autoSend");
     QTest::addColumn<int>("position");
     QTest::addColumn<QByteArray>("logged");
+    // Each row starts from 128, typed into the output field.
     QTest::newRow("step right, auto-send")
         << int(Qt::Key_Right) << true << 129 << sendingLine("129", "10000001");
     QTest::newRow("to the start, auto-send")
@@ -356,6 +393,10 @@ void tst_BinaryLed::sliderWithFocus()
     QVERIFY(f.w.RS232_COM->IsOpen());
     f.w.BIN_AUTOSEND_CBX->setChecked(autoSend);
     QVERIFY(activate(f.w));
+    QVERIFY(focus(f.w.BIN_OUTPUT_LBE));
+    f.w.BIN_OUTPUT_LBE->selectAll();
+    QTest::keyClicks(f.w.BIN_OUTPUT_LBE, QStringLiteral("128"));
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 128);
     QVERIFY(focus(f.w.BIN_OUTPUT_BAR));
 
     QTest::keyClick(f.w.BIN_OUTPUT_BAR, Qt::Key(key));
@@ -384,7 +425,7 @@ void tst_BinaryLed::sliderClickedTakesFocusFirst()
     // focus by then, so the move counts as the user's.
     QTest::mouseClick(f.w.BIN_OUTPUT_BAR, Qt::LeftButton, Qt::NoModifier, grooveEnd(f.w.BIN_OUTPUT_BAR));
     const int position = f.w.BIN_OUTPUT_BAR->value();
-    QVERIFY(position > 128);
+    QVERIFY(position > 0);
     QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QString::number(position));
     QCOMPARE(outputLamps(f.w), position);
     QCOMPARE(f.pty.read(1), QByteArray(1, static_cast<char>(position)));

@@ -14,7 +14,7 @@ const QColor kMaroon(128, 0, 0);
 
 Lamp *outputLamp(QWidget *parent = nullptr)
 {
-    auto *lamp = new Lamp(kLime, kGreen, parent);
+    auto *lamp = new Lamp(kOutputLampColors, parent);
     lamp->setClickable(true);
     lamp->resize(17, 17);
     return lamp;
@@ -31,7 +31,7 @@ class tst_Lamp : public QObject
     Q_OBJECT
 private slots:
     void startsOffAndReportsColour();
-    void setColorSignalsOnlyOnChange();
+    void setOnSignalsOnlyOnChange();
     void clickEmitsReleasedOnce();
     void releaseOutsideDoesNotEmit();
     void keysWithFocus_data();
@@ -44,26 +44,25 @@ private slots:
 
 void tst_Lamp::startsOffAndReportsColour()
 {
-    Lamp lamp(kRed, kMaroon);
+    Lamp lamp(kInputLampColors);
     QCOMPARE(lamp.color(), kMaroon);
     QVERIFY(!lamp.isOn());
-    lamp.setColor(kRed);
+    lamp.setOn(true);
     QCOMPARE(lamp.color(), kRed);
     QVERIFY(lamp.isOn());
-    // A colour that is neither state is simply not "on".
-    lamp.setColor(Qt::blue);
-    QVERIFY(!lamp.isOn());
+    lamp.setOn(false);
+    QCOMPARE(lamp.color(), kMaroon);
 }
 
-void tst_Lamp::setColorSignalsOnlyOnChange()
+void tst_Lamp::setOnSignalsOnlyOnChange()
 {
-    Lamp lamp(kLime, kGreen);
-    QSignalSpy changed(&lamp, &Lamp::colorChanged);
-    lamp.setColor(kGreen);
+    Lamp lamp(kOutputLampColors);
+    QSignalSpy changed(&lamp, &Lamp::stateChanged);
+    lamp.setOn(false);
     QCOMPARE(changed.count(), 0);
-    lamp.setColor(kLime);
+    lamp.setOn(true);
     QCOMPARE(changed.count(), 1);
-    lamp.setColor(kLime);
+    lamp.setOn(true);
     QCOMPARE(changed.count(), 1);
 }
 
@@ -131,7 +130,7 @@ void tst_Lamp::keysWithFocus()
 
 void tst_Lamp::inputLampIsInert()
 {
-    Lamp lamp(kRed, kMaroon);
+    Lamp lamp(kInputLampColors);
     lamp.resize(17, 17);
     QCOMPARE(lamp.focusPolicy(), Qt::NoFocus);
     QSignalSpy released(&lamp, &Lamp::released);
@@ -151,7 +150,7 @@ void tst_Lamp::paintsFillInsideCircle()
     QVERIFY(image.pixelColor(0, 0).rgb() != kGreen.rgb());
     QVERIFY(image.pixelColor(16, 16).rgb() != kGreen.rgb());
 
-    lamp->setColor(kLime);
+    lamp->setOn(true);
     image = lamp->grab().toImage();
     QCOMPARE(image.pixelColor(centre()).rgb(), kLime.rgb());
     // The outline sits on the edge, midway along each side.
@@ -193,7 +192,7 @@ void tst_Lamp::accessibleState()
     QVERIFY(iface->state().checkable);
     QVERIFY(!iface->state().checked);
 
-    lamp->setColor(kLime);
+    lamp->setOn(true);
     QCOMPARE(lamp->accessibleDescription(), QStringLiteral("on"));
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("on"));
     QVERIFY(iface->state().checked);
@@ -207,7 +206,7 @@ void tst_Lamp::accessibleState()
     actions->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(released.count(), 1);
 
-    Lamp input(kRed, kMaroon);
+    Lamp input(kInputLampColors);
     QAccessibleInterface *inputIface = QAccessible::queryAccessibleInterface(&input);
     QVERIFY(inputIface);
     QVERIFY(inputIface->role() != QAccessible::CheckBox);

@@ -67,8 +67,7 @@ private:
 
 } // namespace
 
-Lamp::Lamp(const QColor &on, const QColor &off, QWidget *parent)
-    : QWidget(parent), m_on(on), m_off(off), m_color(off)
+Lamp::Lamp(const LampColors &colors, QWidget *parent) : QWidget(parent), m_colors(colors)
 {
     installAccessibleFactory<Lamp, LampAccessible>();
 
@@ -80,31 +79,28 @@ Lamp::Lamp(const QColor &on, const QColor &off, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QColor Lamp::color() const
-{
-    return m_color;
-}
-
-void Lamp::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    const bool wasOn = isOn();
-    m_color = color;
-    setAccessibleDescription(stateText(isOn()));
-    if (wasOn != isOn()) {
-        QAccessible::State changed;
-        changed.checked = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
-    update();
-    emit colorChanged();
-}
-
 bool Lamp::isOn() const
 {
-    return m_color == m_on;
+    return m_on;
+}
+
+void Lamp::setOn(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    setAccessibleDescription(stateText(on));
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+    update();
+    emit stateChanged(on);
+}
+
+QColor Lamp::color() const
+{
+    return m_on ? m_colors.on : m_colors.off;
 }
 
 void Lamp::setClickable(bool on)
@@ -138,13 +134,16 @@ QPixmap Lamp::face() const
 {
     // A lamp has two faces, and drawing an antialiased circle costs far more
     // than copying one: each is drawn once and kept until the size changes.
-    const bool on = isOn();
-    QPixmap &cached = on ? m_onFace : m_offFace;
+    QPixmap &cached = m_on ? m_onFace : m_offFace;
     const qreal ratio = devicePixelRatioF();
     const QColor background = palette().color(backgroundRole());
     if (!cached.isNull() && cached.deviceIndependentSize() == QSizeF(size()) &&
-        cached.devicePixelRatio() == ratio && m_faceBackground == background && (on || m_color == m_off))
+        cached.devicePixelRatio() == ratio && m_faceBackground == background)
         return cached;
+    if (m_faceBackground != background) {
+        m_onFace = QPixmap();
+        m_offFace = QPixmap();
+    }
     m_faceBackground = background;
     QPixmap pixmap(size() * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -152,13 +151,11 @@ QPixmap Lamp::face() const
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::black, 2));
-    painter.setBrush(m_color);
+    painter.setBrush(color());
     // Inset by half the pen so the whole outline stays inside the widget.
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     painter.end();
-    // Only the two colours of the lamp are kept; any other is drawn each time.
-    if (on || m_color == m_off)
-        cached = pixmap;
+    cached = pixmap;
     return pixmap;
 }
 

@@ -4,18 +4,29 @@
 #include <QPixmap>
 #include <QWidget>
 
-// A round indicator: a circle with a pen of width 2, filled with its colour.
-// The colour is the state the program reads back. Output lamps take clicks and,
-// with the keyboard focus, Space or Return, and announce the state as text.
+// The two colours of a row of lamps: on (1) and off (0).
+struct LampColors
+{
+    QColor on;
+    QColor off;
+};
+// Output lamps are lime and green, input lamps red and maroon.
+inline const LampColors kOutputLampColors{QColor(0, 255, 0), QColor(0, 128, 0)};
+inline const LampColors kInputLampColors{QColor(255, 0, 0), QColor(128, 0, 0)};
+
+// A round indicator: a circle with a pen of width 2, filled with the colour of
+// its state. Output lamps take clicks and, with the keyboard focus, Space or
+// Return, and announce the state as text.
 class Lamp : public QWidget
 {
     Q_OBJECT
 public:
-    Lamp(const QColor &on, const QColor &off, QWidget *parent = nullptr);
+    explicit Lamp(const LampColors &colors, QWidget *parent = nullptr);
 
-    QColor color() const;
-    void setColor(const QColor &color);
     bool isOn() const;
+    void setOn(bool on);
+    // What the lamp shows for its state.
+    QColor color() const;
 
     // Output lamps are toggled by the user; input lamps only show.
     void setClickable(bool on);
@@ -24,7 +35,7 @@ public:
 signals:
     // A mouse button was released over the lamp, or Space/Return pressed on it.
     void released();
-    void colorChanged();
+    void stateChanged(bool on);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,9 +45,8 @@ protected:
 private:
     QPixmap face() const;
 
-    QColor m_on;
-    QColor m_off;
-    QColor m_color;
+    LampColors m_colors;
+    bool m_on = false;
     bool m_clickable = false;
     mutable QPixmap m_onFace;
     mutable QPixmap m_offFace;

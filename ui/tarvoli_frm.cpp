@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,11 +29,6 @@
 #include <tuple>
 
 namespace {
-
-const QColor kLime(0, 255, 0);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-const QColor kMaroon(128, 0, 0);
 
 constexpr int kProtocolPanelHeight = 100;
 constexpr int kSplitterHandle = 3;
@@ -60,6 +56,24 @@ void setCaption(QWidget *control, const QString &text)
     else if (auto *label = qobject_cast<QLabel *>(control))
         label->setText(text);
 }
+
+// Hands the keyboard focus to a control before it handles a wheel step, as a
+// click does, so that its change handler takes the step for the user's.
+class WheelTakesFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            auto *control = static_cast<QWidget *>(watched);
+            if (control->isEnabled() && !control->hasFocus())
+                control->setFocus(Qt::MouseFocusReason);
+        }
+        return false;
+    }
+};
 
 QPushButton *pushButton(QWidget *parent)
 {
@@ -172,29 +186,35 @@ void TTARVOLI_FRM::createControls()
                          &BIN_OUT_BIT_SHP4, &BIN_OUT_BIT_SHP5, &BIN_OUT_BIT_SHP6, &BIN_OUT_BIT_SHP7};
     for (int bit = 7; bit >= 0; --bit) {
         const QByteArray n = QByteArray::number(bit);
-        *bitLabels[bit] =
-            place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
-        *inLamps[bit] = place(new Lamp(kRed, kMaroon, BINARY_INTERFACE_FRA),
-                              QByteArray("BIN_IN_BIT_SHP" + n).constData());
-        (*inLamps[bit])->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
-        *outLamps[bit] = place(new Lamp(kLime, kGreen, BINARY_INTERFACE_FRA),
-                               QByteArray("BIN_OUT_BIT_SHP" + n).constData());
-        (*outLamps[bit])->setClickable(true);
-        (*outLamps[bit])->setAccessibleName(QStringLiteral("Output bit %1").arg(bit));
+        const auto k = static_cast<std::size_t>(bit);
+        *bitLabels[bit] = place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
+        m_inputLamps[k] = *inLamps[bit] =
+            place(new Lamp(kInputLampColors, BINARY_INTERFACE_FRA), QByteArray("BIN_IN_BIT_SHP" + n).constData());
+        m_inputLamps[k]->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
+        m_outputLamps[k] = *outLamps[bit] =
+            place(new Lamp(kOutputLampColors, BINARY_INTERFACE_FRA), QByteArray("BIN_OUT_BIT_SHP" + n).constData());
+        m_outputLamps[k]->setClickable(true);
+        m_outputLamps[k]->setAccessibleName(QStringLiteral("Output bit %1").arg(bit));
     }
     BIN_INPUT_BAR = place(new LevelBar(BINARY_INTERFACE_FRA), "BIN_INPUT_BAR");
+    // Each row starts out showing one value, 0, in all its parts.
     BIN_INPUT_BAR->setRange(0, 255);
-    BIN_INPUT_BAR->setValue(128);
+    BIN_INPUT_BAR->setValue(0);
     BIN_INPUT_BAR->setAccessibleName(QStringLiteral("Binary input bar"));
     BIN_INPUT_LBE = place(new LabeledEdit(BINARY_INTERFACE_FRA), "BIN_INPUT_LBE");
     BIN_INPUT_LBE->setText(QStringLiteral("0"));
+    // It shows the last byte received; typing there would change nothing.
+    BIN_INPUT_LBE->setReadOnly(true);
     BIN_OUTPUT_LBE = place(new LabeledEdit(BINARY_INTERFACE_FRA), "BIN_OUTPUT_LBE");
     BIN_OUTPUT_LBE->setText(QStringLiteral("0"));
     BIN_SEND_CMD = place(pushButton(BINARY_INTERFACE_FRA), "BIN_SEND_CMD");
     BIN_AUTOSEND_CBX = place(new QCheckBox(BINARY_INTERFACE_FRA), "BIN_AUTOSEND_CBX");
     BIN_OUTPUT_BAR = place(new QSlider(Qt::Horizontal, BINARY_INTERFACE_FRA), "BIN_OUTPUT_BAR");
     BIN_OUTPUT_BAR->setRange(0, 255);
-    BIN_OUTPUT_BAR->setValue(128);
+    BIN_OUTPUT_BAR->setValue(0);
+    // A wheel step is a user's move like a key press: it takes the focus, so
+    // the field, the lamps and Auto-Send follow it.
+    BIN_OUTPUT_BAR->installEventFilter(new WheelTakesFocus(BIN_OUTPUT_BAR));
     BIN_OUTPUT_BAR->setTickPosition(QSlider::TicksBelow);
     BIN_OUTPUT_BAR->setTickInterval(50);
     BIN_OUTPUT_BAR->setAccessibleName(QStringLiteral("Binary output value"));
@@ -287,17 +307,12 @@ void TTARVOLI_FRM::applyTabOrder()
 
 Lamp *TTARVOLI_FRM::inputLamp(int bit) const
 {
-    const std::array<Lamp *, 8> lamps = {BIN_IN_BIT_SHP0, BIN_IN_BIT_SHP1, BIN_IN_BIT_SHP2, BIN_IN_BIT_SHP3,
-                                         BIN_IN_BIT_SHP4, BIN_IN_BIT_SHP5, BIN_IN_BIT_SHP6, BIN_IN_BIT_SHP7};
-    return lamps.at(static_cast<std::size_t>(bit));
+    return m_inputLamps.at(static_cast<std::size_t>(bit));
 }
 
 Lamp *TTARVOLI_FRM::outputLamp(int bit) const
 {
-    const std::array<Lamp *, 8> lamps = {BIN_OUT_BIT_SHP0, BIN_OUT_BIT_SHP1, BIN_OUT_BIT_SHP2,
-                                         BIN_OUT_BIT_SHP3, BIN_OUT_BIT_SHP4, BIN_OUT_BIT_SHP5,
-                                         BIN_OUT_BIT_SHP6, BIN_OUT_BIT_SHP7};
-    return lamps.at(static_cast<std::size_t>(bit));
+    return m_outputLamps.at(static_cast<std::size_t>(bit));
 }
 
 void TTARVOLI_FRM::connectHandlers()

@@ -154,4 +154,7 @@ private:
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
+    // The lamps of each row by bit number.
+    std::array<Lamp *, 8> m_inputLamps{};
+    std::array<Lamp *, 8> m_outputLamps{};
 };
