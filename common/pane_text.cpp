@@ -428,6 +428,17 @@ qsizetype PaneText::lineEnd(qsizetype pos) const
     return n < totalBreaks() ? breakPosition(n) - 1 : m_size;
 }
 
+qsizetype PaneText::lineNumber(qsizetype pos) const
+{
+    return breaksBefore(std::clamp<qsizetype>(pos, 0, m_size));
+}
+
+qsizetype PaneText::lineBegin(qsizetype line) const
+{
+    line = std::clamp<qsizetype>(line, 0, totalBreaks());
+    return line ? breakPosition(line - 1) + 1 : 0;
+}
+
 qint64 PaneText::firstRowOfLine(qsizetype line) const
 {
     if (line == 0)
