@@ -617,14 +617,6 @@ qsizetype PaneText::rowStart(qint64 row) const
     return locateRow(row).pos;
 }
 
-std::size_t PaneText::memoryUse() const
-{
-    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
-    for (const Chunk &c : m_chunks)
-        bytes += std::size_t(m_chunkSize) + c.breaks.capacity() * sizeof(quint16);
-    return bytes;
-}
-
 PaneText::RowReader::RowReader(const PaneText &text, qint64 firstRow) : m_text(text)
 {
     const RowSpot s = text.locateRow(firstRow);

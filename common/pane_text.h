@@ -105,9 +105,6 @@ public:
         bool m_done = false;
     };
 
-    // Bytes held by the chunks and the index, for measurements.
-    std::size_t memoryUse() const;
-
 private:
     struct Chunk;
     struct RowSpot;
