@@ -1,5 +1,7 @@
 #pragma once
 
+// PascalCase names (UserBaudrate, OpenPort, ...) are the design's own vocabulary: keep them as spelled.
+
 #include "port/serial/device_map.h"
 #include "port/serial/line_settings.h"
 
