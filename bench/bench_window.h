@@ -6,6 +6,7 @@
 #include "port/serial/device_map.h"
 #include "ui/tarvoli_frm.h"
 
+#include <QApplication>
 #include <QComboBox>
 
 #include <cstdio>
@@ -38,6 +39,26 @@ inline FarEnd openFarEnd()
     tcsetattr(master, TCSANOW, &raw);
     return {master, QString::fromLocal8Bit(name)};
 }
+
+// What both programs start with: the application, off screen unless a
+// platform is asked for since nobody watches a run, and the far end of the
+// pseudo-terminal that the window's COM1 opens.
+class BenchApp : public QApplication
+{
+public:
+    BenchApp(int &argc, char **argv) : QApplication(offscreenByDefault(argc), argv), device(openFarEnd()) {}
+
+    // Master -1 when no pseudo-terminal could be had.
+    const FarEnd device;
+
+private:
+    static int &offscreenByDefault(int &argc)
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return argc;
+    }
+};
 
 // COM1 on `path`; the other ports on paths that do not exist, so that no
 // real port is ever opened by a run.

@@ -108,18 +108,14 @@ Options parse(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApp app(argc, argv);
     const Options options = parse(app.arguments());
     const bool binary = options.mode == QLatin1String("binary");
-
-    const FarEnd device = openFarEnd();
-    if (device.master < 0)
+    if (app.device.master < 0)
         return 1;
-    const int master = device.master;
+    const int master = app.device.master;
 
-    TTARVOLI_FRM window(com1On(device.path));
+    TTARVOLI_FRM window(com1On(app.device.path));
     if (!openInMode(window, binary))
         return 1;
     window.DATEN->clear();

@@ -216,17 +216,13 @@ double mib(qint64 bytes)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApp app(argc, argv);
     const Options options = parse(app.arguments());
     const bool binary = options.binary;
     const char *const mode = binary ? "binary" : "linefeed";
-
-    const FarEnd device = openFarEnd();
-    if (device.master < 0)
+    if (app.device.master < 0)
         return 1;
-    const int master = device.master;
+    const int master = app.device.master;
 
     // Errors and beeps are counted, not shown: a box would only wait for a
     // click nobody gives.
@@ -247,7 +243,7 @@ int main(int argc, char *argv[])
     int beeps = 0;
     setBeepSink([&beeps] { ++beeps; });
 
-    TTARVOLI_FRM window(com1On(device.path));
+    TTARVOLI_FRM window(com1On(app.device.path));
     shownIn = &window;
     if (!openInMode(window, binary))
         return 1;

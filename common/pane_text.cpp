@@ -428,6 +428,17 @@ qsizetype PaneText::lineEnd(qsizetype pos) const
     return n < totalBreaks() ? breakPosition(n) - 1 : m_size;
 }
 
+qsizetype PaneText::lineNumber(qsizetype pos) const
+{
+    return breaksBefore(std::clamp<qsizetype>(pos, 0, m_size));
+}
+
+qsizetype PaneText::lineBegin(qsizetype line) const
+{
+    line = std::clamp<qsizetype>(line, 0, totalBreaks());
+    return line ? breakPosition(line - 1) + 1 : 0;
+}
+
 qint64 PaneText::firstRowOfLine(qsizetype line) const
 {
     if (line == 0)
@@ -604,14 +615,6 @@ qsizetype PaneText::positionAt(qint64 row, double column, bool *atRowEnd) const
 qsizetype PaneText::rowStart(qint64 row) const
 {
     return locateRow(row).pos;
-}
-
-std::size_t PaneText::memoryUse() const
-{
-    std::size_t bytes = m_chunks.capacity() * sizeof(Chunk);
-    for (const Chunk &c : m_chunks)
-        bytes += std::size_t(m_chunkSize) + c.breaks.capacity() * sizeof(quint16);
-    return bytes;
 }
 
 PaneText::RowReader::RowReader(const PaneText &text, qint64 firstRow) : m_text(text)

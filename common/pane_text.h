@@ -50,6 +50,10 @@ public:
     // position of its CR, or the end of the whole text for the last line.
     qsizetype lineStart(qsizetype pos) const;
     qsizetype lineEnd(qsizetype pos) const;
+    // The number of the line holding `pos`, from 0: the line breaks before it.
+    qsizetype lineNumber(qsizetype pos) const;
+    // The first byte of line number `line`.
+    qsizetype lineBegin(qsizetype line) const;
 
     // The first position at or after (forward) or the last position at or
     // before (backward) `pos` whose neighbouring byte fails `test`.
@@ -100,9 +104,6 @@ public:
         qint64 m_base;
         bool m_done = false;
     };
-
-    // Bytes held by the chunks and the index, for measurements.
-    std::size_t memoryUse() const;
 
 private:
     struct Chunk;

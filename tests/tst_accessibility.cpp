@@ -35,14 +35,6 @@ struct OnePort
     TTARVOLI_FRM w{mapPorts({com1.path()})};
 };
 
-bool activate(QWidget &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
-}
-
 // What a pane should read as: each byte as drawn, each CR LF as one "\n".
 QString shown(const QByteArray &bytes)
 {

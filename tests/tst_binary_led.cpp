@@ -31,16 +31,6 @@ const QColor kMaroon(128, 0, 0);
 // Seeds the chunks of random bytes, so that every run sends the same ones.
 const quint32 kSeed = 20261215;
 
-// Shows the window and makes it the active one, so that its controls can take
-// the keyboard focus.
-bool activate(TTARVOLI_FRM &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
-}
-
 bool focus(QWidget *control)
 {
     control->setFocus();

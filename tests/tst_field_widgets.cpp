@@ -1,3 +1,4 @@
+#include "active_window.h"
 #include "ui/labeled_edit.h"
 #include "ui/level_bar.h"
 
@@ -97,9 +98,7 @@ void tst_FieldWidgets::focusedEditDrawsAsPlainEdit()
     plain->setGeometry(70, 20, 57, 21);
     labeled->setText(QStringLiteral("42"));
     plain->setText(QStringLiteral("42"));
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(activate(window));
 
     plain->setFocus();
     QTRY_VERIFY(plain->hasFocus());

@@ -1,3 +1,4 @@
+#include "active_window.h"
 #include "ui/lamp.h"
 
 #include <QAccessible>
@@ -109,9 +110,7 @@ void tst_Lamp::keysWithFocus()
     Lamp *second = outputLamp(&window);
     second->move(20, 0);
     window.resize(60, 30);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(activate(window));
     QCOMPARE(second->focusPolicy(), Qt::TabFocus);
     second->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), second);
@@ -163,9 +162,7 @@ void tst_Lamp::focusIsDrawn()
     Lamp *lamp = outputLamp(&window);
     Lamp *other = outputLamp(&window);
     other->move(20, 0);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(activate(window));
     // Activation hands the focus to the first lamp; move it away to compare.
     other->setFocus();
     QTRY_VERIFY(other->hasFocus());
@@ -211,8 +208,8 @@ void tst_Lamp::accessibleState()
     QVERIFY(inputIface);
     QVERIFY(inputIface->role() != QAccessible::CheckBox);
     QVERIFY(!inputIface->state().checkable);
-    QVERIFY(!inputIface->actionInterface()->actionNames().contains(
-        QAccessibleActionInterface::toggleAction()));
+    QVERIFY(
+        !inputIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
 }
 
 QTEST_MAIN(tst_Lamp)

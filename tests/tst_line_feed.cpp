@@ -23,16 +23,6 @@ namespace {
 
 const QString kOutputFull = QStringLiteral("Output buffer is full. Please check comm status.");
 
-// Shows the window and makes it the active one, so that its fields can take
-// the keyboard focus.
-bool activate(TTARVOLI_FRM &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
-}
-
 // Types the text key by key; unlike QTest::keyClicks, letters beyond ASCII too.
 void type(QWidget *field, const QString &text)
 {

@@ -93,6 +93,17 @@ void verifyLayout(const PaneText &text, const QByteArray &expectedBytes)
                     .arg(want.row)
                     .arg(want.column)));
     }
+    // The line index, which assistive technology maps its offsets with.
+    qsizetype line = 0;
+    for (qsizetype p = 0; p <= expectedBytes.size(); ++p) {
+        if (p > 0 && expectedBytes[p - 1] == '\n') {
+            ++line;
+            QCOMPARE(text.lineBegin(line), p);
+        }
+        QCOMPARE(text.lineNumber(p), line);
+    }
+    QCOMPARE(text.lineBegin(0), qsizetype(0));
+    QCOMPARE(text.lineCount(), line + 1);
     PaneText::RowReader reader(text, 0);
     PaneText::Row row;
     qint64 r = 0;

@@ -228,10 +228,7 @@ void tst_Window::tabOrderGoesContainerByContainer()
 void tst_Window::dataPaneTakesTabProtocolPaneDoesNot()
 {
     TwoPorts f;
-    f.w.show();
-    QApplication::setActiveWindow(&f.w);
-    f.w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    QVERIFY(activate(f.w));
 
     f.w.DATEN->setFocus();
     QVERIFY(f.w.DATEN->hasFocus());
@@ -374,10 +371,7 @@ void tst_Window::selectorSwitchesPanelsAndNothingElse()
     TwoPorts f;
     f.w.COMOPEN_CMD->click();
     QVERIFY(f.w.RS232_COM->IsOpen());
-    f.w.show();
-    QApplication::setActiveWindow(&f.w);
-    f.w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    QVERIFY(activate(f.w));
     f.w.INPUT_INTERFACE_CMB->setFocus();
     const QByteArray protocol = f.w.PROTOKOLL->text();
     const QByteArray data = f.w.DATEN->text();

@@ -3,6 +3,7 @@
 // Shared pieces for tests that drive the whole window: the error report and
 // the beep recorded instead of shown, device maps that never name a real
 // serial port, and the means to hand the window a chunk in one notification.
+#include "active_window.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_map.h"
 #include "pty.h"

@@ -44,6 +44,7 @@ std::vector<ControlRow> buildRows()
         {"ASCII_SEND_LBE", "LINEINPUT_INTERFACE_FRA", {8, 32, 249, 21}, "ASCII", 1},
         {"DEC_SEND_LBE", "LINEINPUT_INTERFACE_FRA", {8, 72, 249, 21}, "Integer", 2},
         {"LINEFEED_CBX", "LINEINPUT_INTERFACE_FRA", {8, 112, 89, 17}, "Add linefeed", 3},
+        // No action is bound to "Clear Input", by design: a click changes nothing.
         {"LINE_FEED_CLEAR_CMD", "LINEINPUT_INTERFACE_FRA", {112, 112, 73, 25}, "Clear Input", 4},
         {"SEND_CMD", "LINEINPUT_INTERFACE_FRA", {184, 112, 73, 25}, "Send", 0},
 

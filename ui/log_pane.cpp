@@ -555,6 +555,16 @@ qsizetype LogPane::lineCount() const
     return d->text.lineCount();
 }
 
+qsizetype LogPane::lineNumber(qsizetype position) const
+{
+    return d->text.lineNumber(position);
+}
+
+qsizetype LogPane::lineBegin(qsizetype line) const
+{
+    return d->text.lineBegin(line);
+}
+
 std::pair<qsizetype, qsizetype> LogPane::lineRange(qsizetype position) const
 {
     const qsizetype end = d->text.lineEnd(position);

@@ -66,10 +66,13 @@ public:
     void replaceSelection(const QByteArray &bytes);
 
     // What assistive technology reads: `length` bytes from `position`, the
-    // number of lines, and the byte ranges of the line and of the wrapped row
+    // number of lines, the number of the line holding `position` and where a
+    // line begins, and the byte ranges of the line and of the wrapped row
     // holding `position`, each with its line break.
     QByteArray textRange(qsizetype position, qsizetype length) const;
     qsizetype lineCount() const;
+    qsizetype lineNumber(qsizetype position) const;
+    qsizetype lineBegin(qsizetype line) const;
     std::pair<qsizetype, qsizetype> lineRange(qsizetype position) const;
     std::pair<qsizetype, qsizetype> rowRange(qsizetype position) const;
     // The cell of byte `position`, and the byte nearest a point, both in

@@ -15,12 +15,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <vector>
 
 namespace {
 
-// Bytes per block of the line-break index, and the most read at once.
-constexpr qsizetype kBlock = qsizetype(1) << 16;
 // How far around an offset word and sentence boundaries are looked for.
 constexpr int kStretch = 4096;
 // Appends arrive far faster than a screen reader can take them; those that
@@ -63,10 +60,8 @@ int toInt(qsizetype n)
 }
 
 // The pane's text as characters: maps offsets both ways and announces the
-// pane's changes. A mapping needs the number of line breaks before a byte.
-// The pane knows only the total, so this keeps the count at each block start,
-// filled in only as far as a query reaches and cut back at an edit; an append
-// changes no block before it, and so costs nothing here.
+// pane's changes. A mapping needs the number of line breaks before a byte,
+// which the pane's own index of lines gives; nothing is counted here.
 class PaneCharacters : public QObject
 {
     Q_OBJECT
@@ -79,13 +74,8 @@ public:
     QString text(qsizetype from, qsizetype to) const;
 
 private:
-    qsizetype breaksBefore(qsizetype byte) const;
-    qsizetype countBreaks(qsizetype from, qsizetype to) const;
-    void reachBlock(qsizetype block) const;
-    qsizetype blockCharacter(qsizetype block) const { return block * kBlock - m_marks[std::size_t(block)]; }
-    qsizetype walkForward(qsizetype byte, qsizetype character, qsizetype target) const;
-    qsizetype walkBack(qsizetype byte, qsizetype character, qsizetype target) const;
-    void forget(qsizetype byte);
+    // The character at which line `line` begins.
+    qsizetype lineCharacter(qsizetype line) const { return m_pane->lineBegin(line) - line; }
 
     void inserted(qsizetype position, qsizetype length);
     void removed(qsizetype position, qsizetype length);
@@ -95,8 +85,6 @@ private:
     int caret() const { return toInt(characterAt(m_pane->cursorPosition())); }
 
     LogPane *m_pane;
-    // Line breaks before byte k * kBlock, for each block k reached so far.
-    mutable std::vector<qsizetype> m_marks{0};
     // Characters after the last change: a removal is announced with its
     // length, and the removed bytes are gone by then.
     qsizetype m_count = 0;
@@ -128,40 +116,6 @@ qsizetype PaneCharacters::count() const
     return m_pane->size() - (m_pane->lineCount() - 1);
 }
 
-qsizetype PaneCharacters::countBreaks(qsizetype from, qsizetype to) const
-{
-    qsizetype breaks = 0;
-    while (from < to) {
-        const QByteArray bytes = m_pane->textRange(from, std::min(kBlock, to - from));
-        if (bytes.isEmpty())
-            break;
-        breaks += std::count(bytes.begin(), bytes.end(), '\n');
-        from += bytes.size();
-    }
-    return breaks;
-}
-
-void PaneCharacters::reachBlock(qsizetype block) const
-{
-    while (qsizetype(m_marks.size()) <= block) {
-        const qsizetype k = qsizetype(m_marks.size()) - 1;
-        m_marks.push_back(m_marks.back() + countBreaks(k * kBlock, (k + 1) * kBlock));
-    }
-}
-
-qsizetype PaneCharacters::breaksBefore(qsizetype byte) const
-{
-    const qsizetype block = byte / kBlock;
-    const qsizetype reached = qsizetype(m_marks.size()) - 1;
-    // The end of the text is a block start of its own, with the pane's total
-    // as its count: just after an append it is the nearest one by far.
-    const qsizetype size = m_pane->size();
-    if (block > reached && size - byte < byte - reached * kBlock)
-        return m_pane->lineCount() - 1 - countBreaks(byte, size);
-    reachBlock(block);
-    return m_marks[std::size_t(block)] + countBreaks(block * kBlock, byte);
-}
-
 qsizetype PaneCharacters::characterAt(qsizetype byte) const
 {
     const qsizetype size = m_pane->size();
@@ -169,73 +123,28 @@ qsizetype PaneCharacters::characterAt(qsizetype byte) const
     if (byte > 0 && byte < size && m_pane->textRange(byte, 1).front() == '\n')
         --byte;
     // Every CR before `byte` has its LF before it too, so only the LFs drop out.
-    return byte - breaksBefore(byte);
+    return byte - m_pane->lineNumber(byte);
 }
 
 qsizetype PaneCharacters::byteAt(qsizetype character) const
 {
     const qsizetype total = count();
-    const qsizetype size = m_pane->size();
     character = std::clamp<qsizetype>(character, 0, total);
     if (character == total)
-        return size;
-    qsizetype last = qsizetype(m_marks.size()) - 1;
-    if (character >= blockCharacter(last)) {
-        if (total - character < character - blockCharacter(last))
-            return walkBack(size, total, character);
-        while (blockCharacter(last) <= character && (last + 1) * kBlock <= size) {
-            reachBlock(last + 1);
-            ++last;
-        }
-    }
-    // The last block that starts at or before the character.
+        return m_pane->size();
+    // The last line that begins at or before the character holds it. Within a
+    // line bytes and characters go one for one, its CR being the character of
+    // the line break.
     qsizetype low = 0;
-    qsizetype high = qsizetype(m_marks.size());
+    qsizetype high = m_pane->lineCount();
     while (high - low > 1) {
         const qsizetype middle = low + (high - low) / 2;
-        if (blockCharacter(middle) <= character)
+        if (lineCharacter(middle) <= character)
             low = middle;
         else
             high = middle;
     }
-    return walkForward(low * kBlock, blockCharacter(low), character);
-}
-
-// From a block start, whose character is `character`, on to character `target`.
-qsizetype PaneCharacters::walkForward(qsizetype byte, qsizetype character, qsizetype target) const
-{
-    // A block may start between the CR and the LF of a line break; the
-    // character there is the one after the break.
-    if (byte < m_pane->size() && m_pane->textRange(byte, 1).front() == '\n')
-        ++byte;
-    while (character < target) {
-        const QByteArray bytes = m_pane->textRange(byte, kBlock);
-        if (bytes.isEmpty())
-            break;
-        qsizetype i = 0;
-        while (i < bytes.size() && character < target) {
-            i += bytes[i] == '\r' ? 2 : 1;
-            ++character;
-        }
-        byte += i;
-    }
-    return byte;
-}
-
-// From the end of the text back to character `target`.
-qsizetype PaneCharacters::walkBack(qsizetype byte, qsizetype character, qsizetype target) const
-{
-    while (character > target && byte > 0) {
-        const qsizetype n = std::min(kBlock, byte);
-        const QByteArray bytes = m_pane->textRange(byte - n, n);
-        qsizetype i = n;
-        while (i > 0 && character > target) {
-            i -= bytes[i - 1] == '\n' ? 2 : 1;
-            --character;
-        }
-        byte = byte - n + i;
-    }
-    return byte;
+    return m_pane->lineBegin(low) + (character - lineCharacter(low));
 }
 
 QString PaneCharacters::text(qsizetype from, qsizetype to) const
@@ -245,14 +154,8 @@ QString PaneCharacters::text(qsizetype from, qsizetype to) const
     return readable(m_pane->textRange(begin, end - begin));
 }
 
-void PaneCharacters::forget(qsizetype byte)
-{
-    m_marks.resize(std::min(m_marks.size(), std::size_t(byte / kBlock + 1)));
-}
-
 void PaneCharacters::inserted(qsizetype position, qsizetype length)
 {
-    forget(position);
     m_count = count();
     // Nothing is built for an append while no assistive technology listens.
     if (!listening()) {
@@ -278,7 +181,6 @@ void PaneCharacters::inserted(qsizetype position, qsizetype length)
 
 void PaneCharacters::removed(qsizetype position, qsizetype)
 {
-    forget(position);
     const qsizetype before = m_count;
     m_count = count();
     if (!listening())
@@ -292,7 +194,6 @@ void PaneCharacters::removed(qsizetype position, qsizetype)
 
 void PaneCharacters::cleared()
 {
-    forget(0);
     const qsizetype before = m_count;
     m_count = 0;
     m_selection = {0, 0};

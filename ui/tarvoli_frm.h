@@ -1,12 +1,11 @@
 #pragma once
 
-#include "port/serial/device_map.h"
-
 #include <QWidget>
 
 #include <array>
 
 class CommPort;
+class DeviceMap;
 class Lamp;
 class LabeledEdit;
 class LevelBar;
@@ -28,7 +27,7 @@ class TTARVOLI_FRM : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TTARVOLI_FRM(const DeviceMap &devices = DeviceMap(), QWidget *parent = nullptr);
+    explicit TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent = nullptr);
     ~TTARVOLI_FRM() override;
 
     static QString caption();

@@ -62,11 +62,6 @@ CommPort::~CommPort()
     release();
 }
 
-void CommPort::setDevices(const DeviceMap &devices)
-{
-    m_devices = devices;
-}
-
 const DeviceMap &CommPort::devices() const
 {
     return m_devices;

@@ -1,5 +1,7 @@
 #pragma once
 
+// PascalCase names (UserBaudrate, OpenPort, ...) are the design's own vocabulary: keep them as spelled.
+
 #include "port/serial/device_map.h"
 #include "port/serial/line_settings.h"
 
@@ -40,6 +42,9 @@ public:
         std::function<void()> dsrChanged;
         std::function<void()> ring;
         std::function<void()> rlsdChanged;
+        // Breaks are watched as the design asks, but it binds no handler, so
+        // the window leaves this empty; it is raised for a program that wants
+        // to hear of breaks.
         std::function<void()> breakDetected;
         std::function<void()> printerError;
         // Where a handler's error goes; the component does not decide how a
@@ -52,7 +57,6 @@ public:
     // Closes an open port without raising the close notification.
     ~CommPort() override;
 
-    void setDevices(const DeviceMap &devices);
     const DeviceMap &devices() const;
 
     int PortNum() const;

@@ -1,5 +1,7 @@
 #include "port/serial/line_settings.h"
 
+#include "port/serial/port_error.h"
+
 int dataBitCount(Databits bits)
 {
     return 4 + static_cast<int>(bits);
@@ -51,4 +53,12 @@ QString describe(Parity parity)
         return QStringLiteral("space parity");
     }
     return {};
+}
+
+void checkLinuxLine(const QString &path, const LineSettings &settings)
+{
+    if (settings.databits == Databits::db4)
+        throw PortError(QStringLiteral("%1 cannot do %2").arg(path, describe(settings.databits)));
+    if (settings.stopbits == Stopbits::sb15)
+        throw PortError(QStringLiteral("%1 cannot do %2").arg(path, describe(settings.stopbits)));
 }

@@ -35,6 +35,11 @@ QString describe(Databits bits);
 QString describe(Stopbits bits);
 QString describe(Parity parity);
 
+// Throws PortError, naming the device at `path`, for what no Linux line can
+// run with: termios has no flag for 4 data bits nor for 1.5 stop bits. Every
+// device that stands for a Linux line asks this first.
+void checkLinuxLine(const QString &path, const LineSettings &settings);
+
 // Line errors as the flag values of the Windows communications interface,
 // which the protocol pane shows.
 namespace lineerror {

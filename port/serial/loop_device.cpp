@@ -48,10 +48,7 @@ bool LoopDevice::isOpen() const
 
 void LoopDevice::apply(const LineSettings &settings)
 {
-    if (settings.databits == Databits::db4)
-        throw PortError(QStringLiteral("%1 cannot do %2").arg(path(), describe(settings.databits)));
-    if (settings.stopbits == Stopbits::sb15)
-        throw PortError(QStringLiteral("%1 cannot do %2").arg(path(), describe(settings.stopbits)));
+    checkLinuxLine(path(), settings);
     if (settings.baudrate < kMinRate || settings.baudrate > kMaxRate)
         throw PortError(QStringLiteral("%1 cannot run at %2 baud").arg(path()).arg(settings.baudrate));
     pump();

@@ -132,10 +132,7 @@ bool TtyDevice::isOpen() const
 
 void TtyDevice::apply(const LineSettings &settings)
 {
-    if (settings.databits == Databits::db4)
-        throw PortError(QStringLiteral("%1 cannot do %2").arg(m_path, describe(settings.databits)));
-    if (settings.stopbits == Stopbits::sb15)
-        throw PortError(QStringLiteral("%1 cannot do %2").arg(m_path, describe(settings.stopbits)));
+    checkLinuxLine(m_path, settings);
     if (settings.baudrate <= 0)
         throw PortError(QStringLiteral("%1 cannot run at %2 baud").arg(m_path).arg(settings.baudrate));
 
