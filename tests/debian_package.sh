@@ -8,18 +8,9 @@ version=$2
 install_deps=$3
 export LC_ALL=C.UTF-8
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file apt-get; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool is missing; scripts/install-deps.sh installs it" >&2
-        exit 1
-    fi
-done
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/check_helpers.sh
+source "$(dirname "$0")/check_helpers.sh"
+require_tools cpack dpkg-deb dpkg-shlibdeps file apt-get
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -44,7 +35,7 @@ for name in Maintainer Description Section Installed-Size; do
 done
 
 # Depends as a list of package names, versions and alternatives left out.
-depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | sort -u)
+depends=$(field Depends | tr ',|' '\n' | sed 's/(.*//; s/[[:space:]]//g' | sort -u)
 needs() { grep -qx -- "$1" <<<"$depends" || fail "Depends lacks $1: $(field Depends)"; }
 # From the libraries the program links, found by shlibdeps.
 needs libc6

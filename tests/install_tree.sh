@@ -8,18 +8,9 @@ build=$1
 version=$2
 export LC_ALL=C.UTF-8
 
-for tool in desktop-file-validate appstreamcli man groff file; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool is missing; scripts/install-deps.sh installs it" >&2
-        exit 1
-    fi
-done
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/check_helpers.sh
+source "$(dirname "$0")/check_helpers.sh"
+require_tools desktop-file-validate appstreamcli man file
 
 # Prints the one file a pattern matched; fails when it matched none or several.
 only() {
