@@ -3,7 +3,10 @@
 # Usage: scripts/install-deps.sh [extra-package...]
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola "$@")
+# The second line: the icon's bitmaps, the checks of the installed files and
+# the Debian package.
+packages=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
+    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
