@@ -25,6 +25,18 @@ void TTARVOLI_FRM::RS232_COM_COMRlsd()
     DCD_CBOX->setChecked(RS232_COM->ModemLineState(ModemLine::RLSD));
 }
 
+// While the port is open the boxes agree with the wire: the inputs as read,
+// and the outputs inactive, as every open leaves them.
+void TTARVOLI_FRM::showLinesAtOpen()
+{
+    RS232_COMCts();
+    RS232_COMDsr();
+    RS232_COM_COMRing();
+    RS232_COM_COMRlsd();
+    DTR_CBOX->setChecked(false);
+    RTS_CBOX->setChecked(false);
+}
+
 void TTARVOLI_FRM::DTR_CBOXClick()
 {
     RS232_COM->SetDtr(DTR_CBOX->isChecked());

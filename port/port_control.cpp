@@ -11,6 +11,8 @@ void TTARVOLI_FRM::connectPort()
     CommPort::Handlers &on = RS232_COM->handlers;
     on.opened = [this] { RS232_COM_COMOPEN(); };
     on.closed = [this] { RS232_COM_COMCLOSE(); };
+    // A device that vanished leaves the window as a Close does.
+    on.vanished = [this] { COMOPEN_CMD->setText(QStringLiteral("Open COM")); };
     on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
     on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };
     on.ctsChanged = [this] { RS232_COMCts(); };
@@ -75,6 +77,7 @@ void TTARVOLI_FRM::RS232_COM_COMOPEN()
 {
     PROTOKOLL->appendLine("Port open");
     setStatusText(QStringLiteral("Port Open"));
+    showLinesAtOpen();
 }
 
 void TTARVOLI_FRM::RS232_COM_COMCLOSE()

@@ -66,6 +66,8 @@ double cpuSeconds()
 
 } // namespace
 
+Q_DECLARE_METATYPE(LineCounters)
+
 class tst_CommPort : public QObject
 {
     Q_OBJECT
@@ -97,6 +99,9 @@ private slots:
     void loopRefusesWhatATtyCannotDo();
     void loopOutputQueueFillsAtALowRate();
     void loopDtrSurvivesASettingsChange();
+
+    void errorFlagsFollowTheCounters_data();
+    void errorFlagsFollowTheCounters();
 };
 
 void tst_CommPort::bytesBothWays()
@@ -551,6 +556,42 @@ void tst_CommPort::loopDtrSurvivesASettingsChange()
     port.setUserBaudrate(19200);
     port.setParity(Parity::paEven);
     QVERIFY(port.ModemLineState(ModemLine::DSR));
+}
+
+void tst_CommPort::errorFlagsFollowTheCounters_data()
+{
+    // Which counters moved between two looks, and the flags that gives.
+    QTest::addColumn<LineCounters>("moved");
+    QTest::addColumn<bool>("parityCheck");
+    QTest::addColumn<int>("flags");
+    auto moved = [](auto field) {
+        LineCounters c;
+        c.*field = 3;
+        return c;
+    };
+    QTest::newRow("nothing") << LineCounters{} << false << 0;
+    QTest::newRow("framing") << moved(&LineCounters::frame) << false << 8;
+    QTest::newRow("overrun") << moved(&LineCounters::overrun) << false << 2;
+    QTest::newRow("buffer overrun") << moved(&LineCounters::bufOverrun) << false << 1;
+    QTest::newRow("break") << moved(&LineCounters::brk) << false << 16;
+    QTest::newRow("parity, not checked") << moved(&LineCounters::parity) << false << 0;
+    QTest::newRow("parity, checked") << moved(&LineCounters::parity) << true << 4;
+    QTest::newRow("modem lines are no errors") << moved(&LineCounters::cts) << false << 0;
+    LineCounters both = moved(&LineCounters::frame);
+    both.overrun = 1;
+    both.parity = 1;
+    QTest::newRow("overrun and framing") << both << false << 10;
+}
+
+void tst_CommPort::errorFlagsFollowTheCounters()
+{
+    QFETCH(LineCounters, moved);
+    QFETCH(bool, parityCheck);
+    QFETCH(int, flags);
+    QCOMPARE(CommPort::errorFlags(LineCounters{}, moved, parityCheck), flags);
+    // What this program reports: parity is never checked.
+    if (!parityCheck)
+        QCOMPARE(CommPort::errorFlags(LineCounters{}, moved, CommPort::kParityCheck), flags);
 }
 
 QTEST_GUILESS_MAIN(tst_CommPort)

@@ -156,13 +156,8 @@ void tst_Faults::vanishWhileIdle()
     QCOMPARE(f.errors.messages, QStringList());
     QCOMPARE(f.beeps.count, 0);
 
-    // The caption is the button's own: it still offers to close, and that
-    // click only resets it.
-    QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Close COM"));
-    f.w.COMOPEN_CMD->click();
+    // The window is left as a Close leaves it: the button offers to open.
     QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
-    QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
-    QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
 
     // The device is gone for good: opening it again is an ordinary failure.
     f.w.COMOPEN_CMD->click();

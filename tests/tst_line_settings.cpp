@@ -129,19 +129,24 @@ void tst_LineSettings::changesOnClosedPortAreLogged_data()
     QTest::addColumn<LineSettings>("stored");
     LineSettings s;
     s.baudrate = 115200;
-    QTest::newRow("baud") << "BAUD_CMB" << "115200" << QByteArray("Baudrate set to: 115200") << s;
+    QTest::newRow("baud") << "BAUD_CMB"
+                          << "115200" << QByteArray("Baudrate set to: 115200") << s;
     s = {};
     s.databits = Databits::db5;
-    QTest::newRow("data bits") << "DATABITS_CMB" << "5" << QByteArray("Databits set to: 5") << s;
+    QTest::newRow("data bits") << "DATABITS_CMB"
+                               << "5" << QByteArray("Databits set to: 5") << s;
     s = {};
     s.stopbits = Stopbits::sb15;
-    QTest::newRow("stop bits with a comma") << "STOPBITS_CMB" << "1,5" << QByteArray("Stopbits set to: 1,5") << s;
+    QTest::newRow("stop bits with a comma") << "STOPBITS_CMB"
+                                            << "1,5" << QByteArray("Stopbits set to: 1,5") << s;
     s = {};
     s.parity = Parity::paEven;
-    QTest::newRow("even parity") << "PARITY_CMB" << "Even" << QByteArray("Parity set to: Even") << s;
+    QTest::newRow("even parity") << "PARITY_CMB"
+                                 << "Even" << QByteArray("Parity set to: Even") << s;
     s = {};
     s.parity = Parity::paSpace;
-    QTest::newRow("space parity") << "PARITY_CMB" << "Space" << QByteArray("Parity set to: Space") << s;
+    QTest::newRow("space parity") << "PARITY_CMB"
+                                  << "Space" << QByteArray("Parity set to: Space") << s;
 }
 
 void tst_LineSettings::changesOnClosedPortAreLogged()
@@ -179,10 +184,14 @@ void tst_LineSettings::refusedValueOnOpenPort_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("label");
     // A pseudo-terminal keeps 8 data bits and no parity whatever it is told.
-    QTest::newRow("7 data bits") << "DATABITS_CMB" << "7" << "8" << "%1 refused 7 data bits."
-                                 << QByteArray("Databits set to: ");
-    QTest::newRow("even parity") << "PARITY_CMB" << "Even" << "None" << "%1 refused even parity."
-                                 << QByteArray("Parity set to: ");
+    QTest::newRow("7 data bits") << "DATABITS_CMB"
+                                 << "7"
+                                 << "8"
+                                 << "%1 refused 7 data bits." << QByteArray("Databits set to: ");
+    QTest::newRow("even parity") << "PARITY_CMB"
+                                 << "Even"
+                                 << "None"
+                                 << "%1 refused even parity." << QByteArray("Parity set to: ");
 }
 
 void tst_LineSettings::refusedValueOnOpenPort()
@@ -343,7 +352,8 @@ void tst_LineSettings::outputCheckedWhileClosedIsNotApplied()
     w.COMOPEN_CMDClick();
     QVERIFY(w.RS232_COM->IsOpen());
     settle();
-    QVERIFY(w.DTR_CBOX->isChecked());
+    // Every open leaves DTR inactive, and the box says so.
+    QVERIFY(!w.DTR_CBOX->isChecked());
     QVERIFY(!w.RS232_COM->ModemLineState(ModemLine::DSR));
 
     // A change on another line comes through, and DTR has stayed inactive.
@@ -352,8 +362,7 @@ void tst_LineSettings::outputCheckedWhileClosedIsNotApplied()
     QVERIFY(!w.DSR_CBOX->isChecked());
     QVERIFY(!w.DCD_CBOX->isChecked());
 
-    // Only a click on the open port drives it: off (no change), then on.
-    w.DTR_CBOX->click();
+    // A click on the open port drives it.
     w.DTR_CBOX->click();
     QTRY_VERIFY(w.DSR_CBOX->isChecked());
     QCOMPARE(errors.messages, QStringList());
@@ -377,12 +386,14 @@ void tst_LineSettings::inputsKeepTheirStateAtClose()
     QVERIFY(w.DTR_CBOX->isChecked());
     QVERIFY(w.RTS_CBOX->isChecked());
 
-    // Opening again does not read them either: they show the old state
-    // although the lines now start inactive.
+    // Opening again shows the lines as they now are: the outputs start
+    // inactive, so their inputs read inactive too.
     w.COMOPEN_CMDClick();
     QVERIFY(w.RS232_COM->IsOpen());
+    for (QCheckBox *box : {w.DSR_CBOX, w.DCD_CBOX, w.CTS_CBOX, w.RING_CBOX, w.DTR_CBOX, w.RTS_CBOX})
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     settle();
-    QVERIFY(w.DSR_CBOX->isChecked());
+    QVERIFY(!w.DSR_CBOX->isChecked());
     QVERIFY(!w.RS232_COM->ModemLineState(ModemLine::DSR));
 }
 
@@ -413,8 +424,10 @@ void tst_LineSettings::outputOnPtyReportsTheDeviceError_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("line");
-    QTest::newRow("DTR") << "DTR_CBOX" << "DTR";
-    QTest::newRow("RTS") << "RTS_CBOX" << "RTS";
+    QTest::newRow("DTR") << "DTR_CBOX"
+                         << "DTR";
+    QTest::newRow("RTS") << "RTS_CBOX"
+                         << "RTS";
 }
 
 void tst_LineSettings::outputOnPtyReportsTheDeviceError()
@@ -429,8 +442,10 @@ void tst_LineSettings::outputOnPtyReportsTheDeviceError()
     auto *box = w.findChild<QCheckBox *>(output);
     const QByteArrayList lines = paneLines(w.PROTOKOLL);
     box->click();
-    QCOMPARE(errors.messages,
-             QStringList{QStringLiteral("Cannot set %1 on %2: Inappropriate ioctl for device.").arg(line, pty.path())});
+    QCOMPARE(
+        errors.messages,
+        QStringList{
+            QStringLiteral("Cannot set %1 on %2: Inappropriate ioctl for device.").arg(line, pty.path())});
     // The check mark was changed before the handler failed and stays.
     QVERIFY(box->isChecked());
     QCOMPARE(paneLines(w.PROTOKOLL), lines);

@@ -147,6 +147,7 @@ private:
     template <typename Control>
     Control *place(Control *control, const char *name);
     void comRadioClick(int port);
+    void showLinesAtOpen();
     void toggleOutputLamp(int bit);
     // The mode of the receive dispatch: the selector's selected item.
     QString interfaceMode() const;

@@ -38,7 +38,7 @@ public:
         m_port.m_dispatching = false;
         if (m_port.m_closePending) {
             m_port.m_closePending = false;
-            m_port.notifyClosed();
+            m_port.notifyVanished();
         }
         m_port.rearm();
     }
@@ -220,6 +220,13 @@ void CommPort::notifyClosed()
         call(handlers.closed);
 }
 
+void CommPort::notifyVanished()
+{
+    if (!m_destroying)
+        call(handlers.vanished);
+    notifyClosed();
+}
+
 void CommPort::lost()
 {
     // What arrived before the device went is still there to be read. The
@@ -236,7 +243,7 @@ void CommPort::lost()
         this,
         [this, session] {
             if (session == m_sessions && !IsOpen())
-                notifyClosed();
+                notifyVanished();
         },
         Qt::QueuedConnection);
 }
@@ -324,6 +331,24 @@ QByteArray CommPort::ReadAllText()
     return bytes;
 }
 
+int CommPort::errorFlags(const LineCounters &before, const LineCounters &now, bool parityCheck)
+{
+    int errors = 0;
+    if (now.bufOverrun != before.bufOverrun)
+        errors |= lineerror::kRxOverflow;
+    if (now.overrun != before.overrun)
+        errors |= lineerror::kOverrun;
+    // Drivers count parity errors whether or not anyone checks parity; only a
+    // line that checks it has them to report.
+    if (parityCheck && now.parity != before.parity)
+        errors |= lineerror::kParity;
+    if (now.frame != before.frame)
+        errors |= lineerror::kFraming;
+    if (now.brk != before.brk)
+        errors |= lineerror::kBreak;
+    return errors;
+}
+
 int CommPort::takeErrors()
 {
     if (!m_hasCounters || !m_device)
@@ -331,17 +356,7 @@ int CommPort::takeErrors()
     const auto now = m_device->counters();
     if (!now)
         return 0;
-    int errors = 0;
-    if (now->bufOverrun != m_seen.bufOverrun)
-        errors |= lineerror::kRxOverflow;
-    if (now->overrun != m_seen.overrun)
-        errors |= lineerror::kOverrun;
-    if (now->parity != m_seen.parity)
-        errors |= lineerror::kParity;
-    if (now->frame != m_seen.frame)
-        errors |= lineerror::kFraming;
-    if (now->brk != m_seen.brk)
-        errors |= lineerror::kBreak;
+    const int errors = errorFlags(m_seen, *now, kParityCheck);
     m_seen.bufOverrun = now->bufOverrun;
     m_seen.overrun = now->overrun;
     m_seen.parity = now->parity;
@@ -411,7 +426,7 @@ void CommPort::onReadable()
     if (m_input.size() == before) {
         if (m_closePending) {
             m_closePending = false;
-            notifyClosed();
+            notifyVanished();
         } else {
             rearm();
         }
@@ -490,7 +505,8 @@ bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
 
 bool CommPort::ModemLineState(ModemLine line)
 {
-    if (!IsOpen())
+    // A device without modem lines, such as a pseudo-terminal, has none active.
+    if (!IsOpen() || !m_hasModemLines)
         return false;
     return m_device->modemStatus() & int(line);
 }

@@ -27,6 +27,9 @@ public:
     static constexpr qsizetype kInputQueue = 4096;
     static constexpr qsizetype kOutputQueue = 2048;
     static constexpr std::chrono::milliseconds kWriteTimeout{1000};
+    // The parity of received bytes is not checked, so no parity error is
+    // ever reported, whatever parity is set.
+    static constexpr bool kParityCheck = false;
     // How often lines and error counters are looked at where the driver
     // cannot announce a change itself.
     static constexpr std::chrono::milliseconds kPollPeriod{8};
@@ -36,6 +39,9 @@ public:
     {
         std::function<void()> opened;
         std::function<void()> closed;
+        // The device went away by itself: raised just before its close
+        // notification.
+        std::function<void()> vanished;
         std::function<void(int count)> charsReceived;
         std::function<void(int errors)> lineError;
         std::function<void()> ctsChanged;
@@ -91,6 +97,9 @@ public:
     void SetDtr(bool active);
     void SetRts(bool active);
 
+    // The line-error flags that the driver's counters show between two looks.
+    static int errorFlags(const LineCounters &before, const LineCounters &now, bool parityCheck);
+
     // Bytes waiting in the output queue, not yet handed to the device.
     qsizetype outputQueued() const;
 
@@ -114,6 +123,7 @@ private:
     template <typename... Args>
     bool call(const std::function<void(Args...)> &handler, Args... args);
     void notifyClosed();
+    void notifyVanished();
     void release();
     void releaseDevice();
     // The device vanished: let it go at once and say so once.
