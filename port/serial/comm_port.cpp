@@ -121,8 +121,7 @@ LineSettings CommPort::lineSettings() const
     return m_settings;
 }
 
-template <typename Setting>
-void CommPort::changeSetting(Setting &stored, Setting value)
+template <typename Setting> void CommPort::changeSetting(Setting &stored, Setting value)
 {
     if (stored == value)
         return;
@@ -185,6 +184,14 @@ void CommPort::OpenPort()
         m_poll.start();
     m_device->watchReadable(!m_dispatching);
     call(handlers.opened);
+}
+
+void CommPort::probe() const
+{
+    const QString path = devicePath();
+    if (path.isEmpty())
+        throw PortError(QStringLiteral("%1 is not a port of this machine").arg(DeviceName()));
+    createDevice(path)->probe(m_settings);
 }
 
 void CommPort::ClosePort()
@@ -475,8 +482,7 @@ void CommPort::rearm()
     }
 }
 
-template <typename... Args>
-bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
+template <typename... Args> bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
 {
     if (!handler)
         return true;

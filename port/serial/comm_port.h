@@ -76,6 +76,10 @@ public:
     void setParity(Parity parity);
 
     void OpenPort();
+    // Whether OpenPort would get the device of the current PortNum, found out
+    // without opening a tty or raising any notification; throws PortError
+    // with the reason when not.
+    void probe() const;
     void ClosePort();
     bool IsOpen() const;
     // Queues the bytes for sending. Waits, without returning to the event loop,
@@ -94,8 +98,7 @@ private:
     struct LineEvent;
     class Dispatch;
 
-    template <typename Setting>
-    void changeSetting(Setting &stored, Setting value);
+    template <typename Setting> void changeSetting(Setting &stored, Setting value);
 
     void onReadable();
     void onWritable();
@@ -107,8 +110,7 @@ private:
     int takeErrors();
     LineEvent collectLineChanges();
     void deliver(const LineEvent &event);
-    template <typename... Args>
-    bool call(const std::function<void(Args...)> &handler, Args... args);
+    template <typename... Args> bool call(const std::function<void(Args...)> &handler, Args... args);
     void notifyClosed();
     void release();
     void releaseDevice();
