@@ -121,7 +121,8 @@ LineSettings CommPort::lineSettings() const
     return m_settings;
 }
 
-template <typename Setting> void CommPort::changeSetting(Setting &stored, Setting value)
+template <typename Setting>
+void CommPort::changeSetting(Setting &stored, Setting value)
 {
     if (stored == value)
         return;
@@ -482,7 +483,8 @@ void CommPort::rearm()
     }
 }
 
-template <typename... Args> bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
+template <typename... Args>
+bool CommPort::call(const std::function<void(Args...)> &handler, Args... args)
 {
     if (!handler)
         return true;

@@ -98,7 +98,8 @@ private:
     struct LineEvent;
     class Dispatch;
 
-    template <typename Setting> void changeSetting(Setting &stored, Setting value);
+    template <typename Setting>
+    void changeSetting(Setting &stored, Setting value);
 
     void onReadable();
     void onWritable();
@@ -110,7 +111,8 @@ private:
     int takeErrors();
     LineEvent collectLineChanges();
     void deliver(const LineEvent &event);
-    template <typename... Args> bool call(const std::function<void(Args...)> &handler, Args... args);
+    template <typename... Args>
+    bool call(const std::function<void(Args...)> &handler, Args... args);
     void notifyClosed();
     void release();
     void releaseDevice();
