@@ -6,6 +6,7 @@
 #include "port/serial/port_error.h"
 #include "port/serial/tty_device.h"
 #include "pty.h"
+#include "ui/error_report.h"
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
@@ -15,8 +16,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <grp.h>
 #include <sys/file.h>
 
@@ -82,7 +86,14 @@ QProcessEnvironment offscreen()
 
 // This test program run as a Tarvoli that opens the port, as a user's click
 // would, and says "open" once it has; it then runs until a signal ends it.
+// With "box" it then shows an error box too and says "box" once that runs.
 constexpr const char *kHoldOption = "--hold-port";
+
+void say(const char *what)
+{
+    std::puts(what);
+    std::fflush(stdout);
+}
 
 int holdPort(int argc, char **argv)
 {
@@ -94,23 +105,31 @@ int holdPort(int argc, char **argv)
     TTARVOLI_FRM window(mapPorts({QString::fromLocal8Bit(argv[2])}));
     window.show();
     window.COMOPEN_CMD->click();
-    std::puts(window.RS232_COM->IsOpen() ? "open" : "failed");
-    std::fflush(stdout);
+    say(window.RS232_COM->IsOpen() ? "open" : "failed");
+    if (argc == 5 && std::strcmp(argv[4], "box") == 0) {
+        QTimer::singleShot(0, &window, [&window] {
+            QTimer::singleShot(0, &window, [] { say("box"); });
+            reportError(&window, QStringLiteral("An error the user has not seen yet."));
+        });
+    }
     return app.exec();
 }
 
 // Starts a Tarvoli that holds the pseudo-terminal, and waits until it does.
-bool startHolder(QProcess &process, const QString &device, const TestRoots &roots)
+bool startHolder(QProcess &process, const QString &device, const TestRoots &roots, bool box = false)
 {
     process.setProcessEnvironment(offscreen());
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(kHoldOption), device, roots.lockDir()});
+    QStringList arguments = {QString::fromLatin1(kHoldOption), device, roots.lockDir()};
+    if (box)
+        arguments << QStringLiteral("box");
+    process.start(QCoreApplication::applicationFilePath(), arguments);
     if (!process.waitForStarted())
         return false;
+    const QByteArray expected = box ? "open\nbox\n" : "open\n";
     QByteArray said;
-    while (!said.contains('\n') && process.waitForReadyRead(10000))
+    while (said.size() < expected.size() && process.waitForReadyRead(10000))
         said += process.readAllStandardOutput();
-    return said == "open\n";
+    return said == expected;
 }
 
 } // namespace
@@ -132,6 +151,7 @@ private slots:
     void killedTarvoliLeavesThePortUsable();
     void signalsEndTheProgramWithStatusZero_data();
     void signalsEndTheProgramWithStatusZero();
+    void signalReleasesAnOpenPort_data();
     void signalReleasesAnOpenPort();
 };
 
@@ -498,14 +518,23 @@ void tst_PortHolders::signalsEndTheProgramWithStatusZero()
     QCOMPARE(tarvoli.exitCode(), 0);
 }
 
+void tst_PortHolders::signalReleasesAnOpenPort_data()
+{
+    QTest::addColumn<bool>("box");
+    QTest::newRow("window alone") << false;
+    // The box closes too, so that its handler returns and the loop can end.
+    QTest::newRow("error box open") << true;
+}
+
 void tst_PortHolders::signalReleasesAnOpenPort()
 {
+    QFETCH(bool, box);
     TestRoots roots;
     Pty pty;
     const termios found = consoleSettings(pty.master());
     const QString lock = roots.lockFile(pty.path());
     QProcess tarvoli;
-    QVERIFY(startHolder(tarvoli, pty.path(), roots));
+    QVERIFY(startHolder(tarvoli, pty.path(), roots, box));
     QVERIFY(exclusiveMark(pty.path()));
     QVERIFY(QFileInfo::exists(lock));
     QVERIFY(!settingsDifference(settingsOf(pty.master()), found).isEmpty());
@@ -521,7 +550,7 @@ void tst_PortHolders::signalReleasesAnOpenPort()
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kHoldOption) == 0)
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], kHoldOption) == 0)
         return holdPort(argc, argv);
     QApplication app(argc, argv);
     tst_PortHolders test;
