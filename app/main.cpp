@@ -1,5 +1,6 @@
 // The main unit: sets the title, creates the window and runs the event loop.
 #include "app/command_line.h"
+#include "app/signal_close.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("tarvoli"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    closeWindowsOnSignals();
 
     TTARVOLI_FRM TARVOLI_FRM(options.devices);
     TARVOLI_FRM.show();

@@ -30,18 +30,19 @@ void TTARVOLI_FRM::probePorts()
     for (int n = 1; n <= DeviceMap::kPorts; ++n) {
         QRadioButton *radio = radios[n - 1];
         QByteArray piece;
+        // The probe leaves every line as it was: a tty is not opened, since
+        // its open alone raises DTR and RTS on a UART.
         try {
             RS232_COM->setPortNum(n);
-            RS232_COM->OpenPort();
+            RS232_COM->probe();
             piece = "\\COM " + bytetext::decimal(n) + " ";
         } catch (const std::exception &) {
             radio->setEnabled(false);
         }
         if (!piece.isEmpty() && !found) {
             found = true;
-            // Selecting the button runs its handler, which moves the open port
-            // onto it again. That reopen is not guarded: if it fails, the rest
-            // of the start-up is skipped and the error reported.
+            // Selecting the button runs its handler, which, with the port
+            // closed, sets the port number.
             {
                 const QSignalBlocker quiet(radio);
                 radio->setChecked(true);
@@ -49,10 +50,13 @@ void TTARVOLI_FRM::probePorts()
             comRadioClick(n);
             chosen = RS232_COM->PortNum();
         }
-        RS232_COM->ClosePort();
         available += piece;
     }
     RS232_COM->setPortNum(chosen);
+    // The panel says what a trial open and close of a usable port would have
+    // left there.
+    if (found)
+        setStatusText(QStringLiteral("Port Closed"));
 
     PROTOKOLL->clear();
     PROTOKOLL->appendLine("     developed by <<<Morvane>>>");

@@ -1,6 +1,7 @@
 // The start-up probe of COM1 to COM4 and the banner, on pseudo-terminals that
 // are free, held by another program or missing, and on the loop-back plug.
 #include "build_info.h"
+#include "holders_fixture.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/tarvoli_frm.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -109,8 +111,11 @@ private slots:
     void probeFindsTheUsablePorts_data();
     void probeFindsTheUsablePorts();
     void bannerIsExactlyFiveLines();
-    void firstUsablePortIsOpenedTwice();
+    void probeOpensNoTty();
     void withNoUsablePortOpeningGivesComError();
+    void everyKindOfHolderDisablesThePort_data();
+    void everyKindOfHolderDisablesThePort();
+    void plainHolderIsLeftAlone();
 };
 
 void tst_StartupProbe::probeFindsTheUsablePorts_data()
@@ -192,10 +197,10 @@ void tst_StartupProbe::bannerIsExactlyFiveLines()
     QCOMPARE(w.DATEN->text(), QByteArray());
 }
 
-void tst_StartupProbe::firstUsablePortIsOpenedTwice()
+void tst_StartupProbe::probeOpensNoTty()
 {
-    // The first usable port is opened by the probe and again by its radio
-    // button's handler; later ones once. All end closed.
+    // Opening a UART raises its DTR and RTS, so the probe decides without
+    // opening any of them, free or held. The first open is the user's.
     ErrorRecorder errors;
     Ports ports({"missing", "free", "free", "held"});
     OpenWatch watch;
@@ -205,11 +210,11 @@ void tst_StartupProbe::firstUsablePortIsOpenedTwice()
     watch.events();
 
     TTARVOLI_FRM w(ports.map());
-    // The try on the held COM4 lets go of it at once.
-    const QStringList expected = {"COM2 open", "COM2 close", "COM2 open", "COM2 close",
-                                  "COM3 open", "COM3 close", "COM4 open", "COM4 close"};
-    QCOMPARE(watch.events(), expected);
+    QCOMPARE(watch.events(), QStringList());
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Ports available \\COM 2 \\COM 3 "));
     QVERIFY(!w.RS232_COM->IsOpen());
+    w.COMOPEN_CMD->click();
+    QCOMPARE(watch.events(), QStringList{"COM2 open"});
     QCOMPARE(errors.messages, QStringList());
 }
 
@@ -228,6 +233,90 @@ void tst_StartupProbe::withNoUsablePortOpeningGivesComError()
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QVERIFY(!w.RS232_COM->IsOpen());
     QCOMPARE(w.statusText(), QString());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_StartupProbe::everyKindOfHolderDisablesThePort_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("open in another program") << "open" << false;
+    QTest::newRow("lock file of a living process") << "living lock" << false;
+    QTest::newRow("lock file of a dead process") << "dead lock" << true;
+    QTest::newRow("malformed lock file") << "malformed lock" << true;
+    QTest::newRow("flock") << "flock" << false;
+    QTest::newRow("system console") << "console" << false;
+    QTest::newRow("UART of unknown type") << "no hardware" << false;
+    QTest::newRow("UART with a chip") << "hardware" << true;
+}
+
+void tst_StartupProbe::everyKindOfHolderDisablesThePort()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, usable);
+    ErrorRecorder errors;
+    TestRoots roots;
+    Pty pty;
+    const QString path = pty.path();
+    std::optional<PlainHolder> other;
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &st), 0);
+    if (kind == QLatin1String("open")) {
+        other.emplace(path);
+    } else if (kind.endsWith(QLatin1String(" lock"))) {
+        const QByteArray content = kind == QLatin1String("living lock") ? asciiPid(1)
+                                   : kind == QLatin1String("dead lock") ? asciiPid(deadPid())
+                                                                        : QByteArray("\n\n");
+        QVERIFY(writeFile(roots.lockFile(path), content));
+    } else if (kind == QLatin1String("flock")) {
+        // As /proc/locks shows a holder whose files this user may not see.
+        const QByteArray node = QByteArray::number(::major(st.st_dev), 16) + ':' +
+                                QByteArray::number(::minor(st.st_dev), 16) + ':' +
+                                QByteArray::number(st.st_ino);
+        QVERIFY(writeFile(roots.fakeProc() + "/locks", "1: FLOCK  ADVISORY  WRITE 1 " + node + " 0 EOF\n"));
+    } else if (kind == QLatin1String("console")) {
+        const QString sys = roots.fakeSys();
+        QVERIFY(writeFile(sys + "/class/tty/console/active", "ttyS9\n"));
+        QVERIFY(writeFile(sys + "/class/tty/ttyS9/dev", majorMinorOf(path).toLatin1()));
+    } else {
+        QVERIFY(writeFile(roots.fakeSys() + "/dev/char/" + majorMinorOf(path) + "/type",
+                          kind == QLatin1String("hardware") ? "4\n" : "0\n"));
+    }
+
+    TTARVOLI_FRM w(mapPorts({path, QStringLiteral("loop://")}));
+    QCOMPARE(w.COM1_RAD->isEnabled(), usable);
+    QCOMPARE(w.RS232_COM->PortNum(), usable ? 1 : 2);
+    QCOMPARE(paneLines(w.PROTOKOLL).last(),
+             QByteArray(usable ? "Ports available \\COM 1 \\COM 2 " : "Ports available \\COM 2 "));
+    QCOMPARE(w.statusText(), QStringLiteral("Port Closed"));
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_StartupProbe::plainHolderIsLeftAlone()
+{
+    // Another program has the port open, unlocked, with settings of its own:
+    // neither the start nor a refused Open changes any of them.
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    Pty pty;
+    {
+        PlainHolder other(pty.path());
+        TTARVOLI_FRM w(mapPorts({pty.path()}));
+        QVERIFY(!w.COM1_RAD->isEnabled());
+        QCOMPARE(settingsDifference(settingsOf(pty.master()), other.settings), QString());
+    }
+
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    QVERIFY(w.COM1_RAD->isChecked());
+    PlainHolder other(pty.path());
+    w.COMOPEN_CMD->click();
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(beeps.count, 1);
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QCOMPARE(settingsDifference(settingsOf(pty.master()), other.settings), QString());
     QCOMPARE(errors.messages, QStringList());
 }
 

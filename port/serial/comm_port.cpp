@@ -182,6 +182,14 @@ void CommPort::OpenPort()
     call(handlers.opened);
 }
 
+void CommPort::probe() const
+{
+    const QString path = devicePath();
+    if (path.isEmpty())
+        throw PortError(QStringLiteral("%1 is not a port of this machine").arg(DeviceName()));
+    createDevice(path)->probe(m_settings);
+}
+
 void CommPort::ClosePort()
 {
     if (!IsOpen())

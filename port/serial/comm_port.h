@@ -86,6 +86,10 @@ public:
     void setParity(Parity parity);
 
     void OpenPort();
+    // Whether OpenPort would get the device of the current PortNum, found out
+    // without opening a tty or raising any notification; throws PortError
+    // with the reason when not.
+    void probe() const;
     void ClosePort();
     bool IsOpen() const;
     // Queues the bytes for sending. Waits, without returning to the event loop,

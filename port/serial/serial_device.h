@@ -30,6 +30,20 @@ public:
     // Releases the device; output not yet on the line is dropped.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Throws PortError when the device could not be opened with these
+    // settings, and changes nothing on its line. Trying it is the test where
+    // an open leaves a line as it was.
+    virtual void probe(const LineSettings &settings)
+    {
+        open();
+        try {
+            apply(settings);
+        } catch (...) {
+            close();
+            throw;
+        }
+        close();
+    }
     // Throws PortError when the device does not take the settings.
     virtual void apply(const LineSettings &settings) = 0;
 

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,26 +67,50 @@ void TtyDevice::open()
 {
     if (m_fd >= 0)
         return;
+    // Opening a UART raises its DTR and RTS, so a port that another program
+    // has is refused before anything reaches it.
+    if (const auto holder = m_holders.find(m_path))
+        throw PortError(PortHolders::describe(m_path, *holder));
     // O_NONBLOCK: a device whose carrier is down must not hold up the open.
     const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY)
+        throw PortError(PortHolders::describeExclusiveMark(m_path));
     if (fd < 0)
         fail(QStringLiteral("Cannot open"), errno);
-    auto giveUp = [&](const QString &what, int error) {
+    auto giveUp = [&](const QString &message) {
         ::close(fd);
-        fail(what, error);
+        throw PortError(message);
     };
-    struct termios2 tio;
-    if (::ioctl(fd, TCGETS2, &tio) != 0)
-        giveUp(QStringLiteral("Not a serial device:"), errno);
+    auto found = std::make_unique<termios2>();
+    if (::ioctl(fd, TCGETS2, found.get()) != 0)
+        giveUp(QStringLiteral("Not a serial device: %1: %2")
+                   .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
     // flock holds against every other program that asks, root included;
     // TIOCEXCL keeps out unprivileged ones that do not ask.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        giveUp(QStringLiteral("Port in use:"), errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const auto holder = m_holders.find(m_path, fd);
+        giveUp(holder ? PortHolders::describe(m_path, *holder)
+                      : QStringLiteral("Port in use: %1: %2")
+                            .arg(m_path, QString::fromLocal8Bit(std::strerror(EBUSY))));
+    }
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        giveUp(QStringLiteral("Port in use:"), EBUSY);
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        // Nobody else has it open, so the mark is left from a program that
+        // ended without closing it: a pseudo-terminal keeps it for as long as
+        // its other end lives.
+        if (const auto holder = m_holders.findOpenFile(m_path, fd))
+            giveUp(PortHolders::describe(m_path, *holder));
+        ::ioctl(fd, TIOCNXCL);
+    }
     ::ioctl(fd, TIOCEXCL);
+    try {
+        m_lockFile = m_holders.writeLockFile(m_path);
+    } catch (const PortError &error) {
+        ::ioctl(fd, TIOCNXCL);
+        giveUp(QString::fromUtf8(error.what()));
+    }
     m_fd = fd;
+    m_found = std::move(found);
 
     // Linux raises DTR and RTS inside open(); drop them at once so that each
     // open leaves both lines inactive until the user drives them. A device
@@ -118,11 +143,35 @@ void TtyDevice::close()
     m_readNotifier = m_writeNotifier = nullptr;
     // What has not left yet is dropped, so closing cuts a long send off.
     ::ioctl(m_fd, TCFLSH, TCOFLUSH);
-    // The exclusive flag outlives the descriptor on a pseudo-terminal; clear
+    // A port handed back to a console or a getty works as it did before.
+    if (m_found)
+        ::ioctl(m_fd, TCSETS2, m_found.get());
+    m_found.reset();
+    // The exclusive mark outlives the descriptor on a pseudo-terminal; clear
     // it, or the next open would see the port as held.
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = -1;
+    m_holders.removeLockFile(m_lockFile);
+    m_lockFile.clear();
+}
+
+void TtyDevice::probe(const LineSettings &)
+{
+    const QByteArray file = m_path.toLocal8Bit();
+    struct stat st;
+    if (::stat(file.constData(), &st) != 0)
+        fail(QStringLiteral("Cannot open"), errno);
+    if (!S_ISCHR(st.st_mode))
+        throw PortError(QStringLiteral("Not a serial device: %1").arg(m_path));
+    if (::access(file.constData(), R_OK | W_OK) != 0)
+        fail(QStringLiteral("Cannot open"), errno);
+    if (!m_holders.hasHardware(m_path))
+        throw PortError(
+            QStringLiteral("%1 has no hardware behind it: its driver reports a port of unknown type.")
+                .arg(m_path));
+    if (const auto holder = m_holders.find(m_path))
+        throw PortError(PortHolders::describe(m_path, *holder));
 }
 
 bool TtyDevice::isOpen() const

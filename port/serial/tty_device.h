@@ -1,9 +1,13 @@
 #pragma once
 
 #include "port/serial/modem_waiter.h"
+#include "port/serial/port_holders.h"
 #include "port/serial/serial_device.h"
 
+#include <memory>
+
 class QSocketNotifier;
+struct termios2;
 
 // A Linux tty (a UART, a USB adapter, a pseudo-terminal) driven through
 // termios2, so that every rate goes through BOTHER unchanged.
@@ -14,8 +18,14 @@ public:
     explicit TtyDevice(const QString &path, QObject *parent = nullptr);
     ~TtyDevice() override;
 
+    // Refuses a device that another program holds before anything reaches
+    // it; while open, holds an flock, the exclusive mark and a lock file.
     void open() override;
+    // Puts back the settings that open found.
     void close() override;
+    // Decides from what the system shows, without opening: opening a UART
+    // raises DTR and RTS, whatever the flags.
+    void probe(const LineSettings &settings) override;
     bool isOpen() const override;
     void apply(const LineSettings &settings) override;
     qint64 read(char *data, qint64 maxSize) override;
@@ -33,7 +43,11 @@ private:
     [[noreturn]] void fail(const QString &what, int error) const;
 
     QString m_path;
+    PortHolders m_holders;
     int m_fd = -1;
+    // The settings found at open, put back at close.
+    std::unique_ptr<termios2> m_found;
+    QString m_lockFile;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     ModemWaiter m_modemWaiter;
