@@ -7,6 +7,7 @@
 #include "port/serial/comm_port.h"
 #include "port/serial/loop_device.h"
 #include "pty.h"
+#include "ui/caption_fit.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
 #include "ui/layout.h"
@@ -14,8 +15,11 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -64,6 +68,7 @@ private slots:
     void placesAndCaptions_data();
     void placesAndCaptions();
     void windowFrame();
+    void captionsFitTheirBoxes();
     void tabOrderGoesContainerByContainer();
     void dataPaneTakesTabProtocolPaneDoesNot();
 
@@ -191,6 +196,29 @@ void tst_Window::windowFrame()
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->currentIndex(), 0);
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->count(), 2);
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->itemText(1), QStringLiteral("Binary-LED Interface"));
+}
+
+void tst_Window::captionsFitTheirBoxes()
+{
+    TwoPorts f;
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    QStringList overflowing;
+    for (const ControlRow &row : controlRows()) {
+        const QWidget *control = f.w.findChild<QWidget *>(QLatin1String(row.name));
+        QVERIFY2(control, row.name);
+        if (const int overflow = captionOverflow(control))
+            overflowing << QStringLiteral("%1 by %2 px").arg(QLatin1String(row.name)).arg(overflow);
+    }
+    QCOMPARE(overflowing, QStringList());
+
+    // The ones that were seen cut, measured plainly.
+    for (const QLabel *label : {f.w.Label1, f.w.Label2, f.w.Label3, f.w.Label4, f.w.BIN_BIT0_LBL})
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+    const QLabel *output = f.w.BIN_OUTPUT_LBE->editLabel();
+    QVERIFY(output->x() + output->fontMetrics().horizontalAdvance(output->text()) < f.w.BIN_AUTOSEND_CBX->x());
+    // The face is a real one, not whatever fontconfig put in for a name it lacks.
+    QVERIFY(QFontDatabase::families().contains(QFontInfo(f.w.font()).family()));
 }
 
 void tst_Window::tabOrderGoesContainerByContainer()

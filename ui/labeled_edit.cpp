@@ -137,10 +137,19 @@ void LabeledEdit::resizeEvent(QResizeEvent *event)
     placeLabel();
 }
 
+void LabeledEdit::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeLabel();
+}
+
 void LabeledEdit::placeLabel()
 {
     // As wide as its text and no wider, so that it does not reach over a
-    // neighbour: a label lying over a control is repainted with it.
-    const int width = m_label->fontMetrics().horizontalAdvance(m_label->text()) + 1;
+    // neighbour: a label lying over a control is repainted with it. The edit
+    // and its label share their parent's font, and the edit hears of a change
+    // of it first.
+    const int width = fontMetrics().horizontalAdvance(m_label->text()) + 1;
     m_label->setGeometry(x(), y() - kLabelGap - kLabelHeight, width, kLabelHeight);
 }

@@ -3,6 +3,7 @@
 #include "build_info.h"
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
+#include "ui/caption_fit.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
 #include "ui/layout.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,15 +35,24 @@ namespace {
 constexpr int kProtocolPanelHeight = 100;
 constexpr int kSplitterHandle = 3;
 
+constexpr int kWindowFontPixels = 11;
+constexpr int kSmallestFontPixels = 7;
+
+// The layout's pixel boxes were made for a narrow bitmap face. Of the faces
+// that may stand in for it, the first one really installed is taken: asked
+// for a name it lacks, fontconfig answers with some wider substitute.
 QFont windowFont()
 {
-    // The layout's pixel boxes were made for a narrow bitmap face; where it is
-    // missing, a condensed face keeps the captions inside their boxes.
+    const QStringList installed = QFontDatabase::families();
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow")});
+    for (const char *family : {"MS Sans Serif", "DejaVu Sans Condensed", "Liberation Sans Narrow", "Arial Narrow"}) {
+        if (installed.contains(QLatin1String(family))) {
+            font.setFamily(QLatin1String(family));
+            break;
+        }
+    }
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(kWindowFontPixels);
     return font;
 }
 
@@ -96,6 +107,7 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     createControls();
+    fitCaptions();
     applyTabOrder();
     connectHandlers();
     connectPort();
@@ -265,6 +277,20 @@ void TTARVOLI_FRM::createControls()
     // The panel's name is the text it shows, so a screen reader reads the
     // port state itself and hears when it changes.
     m_statusPanel1->setAccessibleDescription(QStringLiteral("Port state"));
+}
+
+void TTARVOLI_FRM::fitCaptions()
+{
+    // The largest size, down from the design's, at which every caption fits
+    // its box; the boxes themselves stay where the layout puts them.
+    QFont font = this->font();
+    const QList<QWidget *> controls = findChildren<QWidget *>();
+    for (int pixels = kWindowFontPixels; pixels >= kSmallestFontPixels; --pixels) {
+        font.setPixelSize(pixels);
+        setFont(font);
+        if (std::all_of(controls.begin(), controls.end(), [](const QWidget *c) { return captionOverflow(c) == 0; }))
+            return;
+    }
 }
 
 void TTARVOLI_FRM::applyTabOrder()

@@ -141,6 +141,7 @@ public:
 
 private:
     void createControls();
+    void fitCaptions();
     void connectHandlers();
     void connectPort();
     void applyTabOrder();
