@@ -86,6 +86,7 @@ private slots:
     void sendIntoAFullQueueFails();
 
     void receivedTextIsShown();
+    void loopPlugDemoShowsOneLinePerSend();
     void lineBreaks_data();
     void lineBreaks();
     void zeroByteKeepsTheTextAfterIt();
@@ -439,6 +440,25 @@ void tst_LineFeed::receivedTextIsShown()
     QTRY_COMPARE(lastLine(w.PROTOKOLL), QByteArray("Reading 4 characters"));
     QCOMPARE(paneLines(w.DATEN), QByteArrayList{"OK"});
     QCOMPARE(w.DATEN->text(), QByteArray("OK\r\n"));
+}
+
+void tst_LineFeed::loopPlugDemoShowsOneLinePerSend()
+{
+    // The loop-back plug delivers each character in its own time at 9600, so
+    // the CR and LF of a line often come in two reads.
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({QStringLiteral("loop://")}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.ASCII_SEND_LBE->setText(QStringLiteral("AT"));
+    w.LINEFEED_CBX->setChecked(true);
+    for (int i = 0; i < 10; ++i) {
+        w.SEND_CMD->click();
+        QTRY_COMPARE(w.DATEN->size(), 4 * (i + 1));
+    }
+    QCOMPARE(paneLines(w.DATEN), QByteArrayList(10, "AT"));
+    QCOMPARE(w.DATEN->text(), QByteArray("AT\r\n").repeated(10));
+    QCOMPARE(errors.messages, QStringList());
 }
 
 void tst_LineFeed::lineBreaks_data()
