@@ -452,9 +452,13 @@ void tst_LineFeed::loopPlugDemoShowsOneLinePerSend()
     QVERIFY(w.RS232_COM->IsOpen());
     w.ASCII_SEND_LBE->setText(QStringLiteral("AT"));
     w.LINEFEED_CBX->setChecked(true);
+    // A real event loop, as the program runs one: waiting in slices with
+    // sleeps between would let whole lines pile up before each read.
+    QSignalSpy inserted(w.DATEN, &LogPane::textInserted);
     for (int i = 0; i < 10; ++i) {
         w.SEND_CMD->click();
-        QTRY_COMPARE(w.DATEN->size(), 4 * (i + 1));
+        while (w.DATEN->size() < 4 * (i + 1))
+            QVERIFY(inserted.wait(2000));
     }
     QCOMPARE(paneLines(w.DATEN), QByteArrayList(10, "AT"));
     QCOMPARE(w.DATEN->text(), QByteArray("AT\r\n").repeated(10));
