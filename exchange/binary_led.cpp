@@ -9,8 +9,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
+
+#include <chrono>
 
 namespace {
 
@@ -35,6 +40,54 @@ void showOnLamps(const std::array<Lamp *, 8> &lamps, int value)
     for (int bit = 0; bit < 8; ++bit)
         lamps[std::size_t(bit)]->setOn(value & (1 << bit));
 }
+
+// Lets the event loop run while a widget's drawing is held back to at most one
+// frame of the screen: drawing and flushing a panel for each of thousands of
+// bytes a second would cost far more than handling them. When it goes, the
+// widget is drawn as it then stands.
+class FramePacer
+{
+public:
+    explicit FramePacer(QWidget *widget) : m_widget(widget), m_frame(framePeriod(widget))
+    {
+        m_sinceDrawn.start();
+        if (m_widget->updatesEnabled())
+            m_widget->setUpdatesEnabled(false);
+        else
+            m_widget = nullptr;
+    }
+    ~FramePacer()
+    {
+        if (m_widget)
+            m_widget->setUpdatesEnabled(true);
+    }
+    FramePacer(const FramePacer &) = delete;
+    FramePacer &operator=(const FramePacer &) = delete;
+
+    void letEventsRun()
+    {
+        const bool draw = m_widget && std::chrono::nanoseconds(m_sinceDrawn.nsecsElapsed()) >= m_frame;
+        if (draw) {
+            m_widget->setUpdatesEnabled(true);
+            m_sinceDrawn.restart();
+        }
+        QCoreApplication::processEvents();
+        if (draw && m_widget)
+            m_widget->setUpdatesEnabled(false);
+    }
+
+private:
+    static std::chrono::nanoseconds framePeriod(const QWidget *widget)
+    {
+        const QScreen *screen = widget->screen();
+        const qreal rate = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
+        return std::chrono::nanoseconds(qint64(1e9 / rate));
+    }
+
+    QPointer<QWidget> m_widget;
+    std::chrono::nanoseconds m_frame;
+    QElapsedTimer m_sinceDrawn;
+};
 
 } // namespace
 
@@ -153,12 +206,14 @@ void TTARVOLI_FRM::BIN_RECEIVE(int count)
     // after the notification was raised would otherwise be lost unseen.
     const QByteArray received = RS232_COM->ReadAllText();
     QPointer<TTARVOLI_FRM> alive(this);
+    FramePacer pacer(BINARY_INTERFACE_FRA);
     for (char byte : received) {
         BIN_INPUT_LBE->setText(QString::number(static_cast<unsigned char>(byte)));
         BIN_SHOW_INPUT();
-        // Each byte is drawn before the next; clicks, "Send" and closing the
-        // port are handled in between.
-        QCoreApplication::processEvents();
+        // Clicks, "Send" and closing the port are handled between any two
+        // bytes; the panel is drawn at the screen's pace, which no eye can
+        // outrun, and always with the last byte of the chunk.
+        pacer.letEventsRun();
         if (!alive)
             return;
     }

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -149,6 +150,7 @@ private slots:
     void receivedBytesAreShown_data();
     void receivedBytesAreShown();
     void everyByteReadIsShownInOrder();
+    void chunkIsDrawnAtTheScreensPace();
     void lampClickDuringChunk();
     void closingThePortDuringChunk();
     void modeSwitchDuringChunk();
@@ -556,6 +558,43 @@ void tst_BinaryLed::everyByteReadIsShownInOrder()
     QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
     QCOMPARE(f.probe->lastCount, chunk.size());
     QCOMPARE(f.w.BIN_INPUT_LBE->text(), QString::number(static_cast<unsigned char>(chunk.back())));
+}
+
+void tst_BinaryLed::chunkIsDrawnAtTheScreensPace()
+{
+    ProbedPort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    QVERIFY(activate(f.w));
+    // Bit 0 flips with every byte, so its lamp would be drawn for each one.
+    QByteArray chunk;
+    for (int i = 0; i < 2000; ++i)
+        chunk += char(i % 2 ? 0x01 : 0x00);
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *count;
+        explicit PaintCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    f.w.BIN_IN_BIT_SHP0->installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(receiveInOneGo(f.w, f.pty, *f.probe, chunk, kBinaryMode));
+    QTRY_COMPARE(paneLines(f.w.DATEN).size(), chunk.size());
+    const qint64 frames = clock.elapsed() / 16 + 1;
+    QVERIFY2(paints <= frames + 2, qPrintable(QStringLiteral("%1 paints in %2 frames").arg(paints).arg(frames)));
+    QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
+
+    // The last byte of the chunk is what the lamps show, drawn.
+    QVERIFY(f.w.BIN_IN_BIT_SHP0->isOn());
+    QTRY_COMPARE(f.w.BIN_IN_BIT_SHP0->grab().toImage().pixelColor(8, 8), kRed);
 }
 
 void tst_BinaryLed::lampClickDuringChunk()
