@@ -1,6 +1,7 @@
 #include "build_info.h"
 #include "common/byte_text.h"
 #include "port/serial/comm_port.h"
+#include "port/serial/net_device.h"
 #include "ui/error_report.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -32,7 +33,10 @@ void TTARVOLI_FRM::probePorts()
         QByteArray piece;
         try {
             RS232_COM->setPortNum(n);
-            RS232_COM->OpenPort();
+            // Connecting would make a server open its port and raise the
+            // remote DTR; a network port of a valid form is left for Open.
+            if (!netAddress(RS232_COM->devicePath()))
+                RS232_COM->OpenPort();
             piece = "\\COM " + bytetext::decimal(n) + " ";
         } catch (const std::exception &) {
             radio->setEnabled(false);
