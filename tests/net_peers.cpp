@@ -190,10 +190,18 @@ struct FakeServer::Parser
     Decoder decoder;
 };
 
-FakeServer::FakeServer() : m_server(new QTcpServer(this)), m_parser(std::make_unique<Parser>())
+FakeServer::FakeServer(const QHostAddress &address)
+    : m_server(new QTcpServer(this)), m_parser(std::make_unique<Parser>())
 {
-    m_server->listen(QHostAddress::LocalHost, 0);
+    m_server->listen(address, 0);
     connect(m_server, &QTcpServer::newConnection, this, &FakeServer::onConnection);
+}
+
+FakeServer::FakeServer() : FakeServer(QHostAddress(QHostAddress::LocalHost)) {}
+
+bool FakeServer::listening() const
+{
+    return m_server->isListening();
 }
 
 FakeServer::~FakeServer() = default;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -73,8 +74,10 @@ public:
         QByteArray value;
     };
 
+    explicit FakeServer(const QHostAddress &address);
     FakeServer();
     ~FakeServer() override;
+    bool listening() const;
     quint16 port() const;
 
     // Accept and then say nothing at all.

@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -158,6 +159,8 @@ private slots:
     void nothingIsToldWhileASettingWaits();
 
     void rawTcpTakesAnySettingAndHasNoLines();
+    void namesAndIpv6Connect();
+    void answerBehindMuchDataStillCounts();
 
     void windowProbeDoesNotConnectAndOpenDecides();
 };
@@ -672,6 +675,41 @@ void tst_NetPorts::rawTcpTakesAnySettingAndHasNoLines()
     QTRY_COMPARE(rec.count("close"), 1);
     QCOMPARE(rec.withoutData(), (QStringList{"open", "close"}));
     QVERIFY(rec.failures.isEmpty());
+}
+
+void tst_NetPorts::namesAndIpv6Connect()
+{
+    FakeServer byName;
+    CommPort named(onlyCom1(QStringLiteral("rfc2217://localhost:%1").arg(byName.port())));
+    named.OpenPort();
+    QVERIFY(named.WriteText("name"));
+    QTRY_COMPARE(byName.data, QByteArray("name"));
+
+    FakeServer six{QHostAddress(QHostAddress::LocalHostIPv6)};
+    if (!six.listening())
+        QSKIP("this machine has no IPv6 loopback");
+    CommPort port(onlyCom1(QStringLiteral("rfc2217://[::1]:%1").arg(six.port())));
+    port.OpenPort();
+    QVERIFY(port.WriteText("six"));
+    QTRY_COMPARE(six.data, QByteArray("six"));
+}
+
+void tst_NetPorts::answerBehindMuchDataStillCounts()
+{
+    FakeSession s;
+    s.port.OpenPort();
+    // More data than the port reads ahead comes before the answer, while
+    // nothing reads it: the answer is still found.
+    const QByteArray flood(3 * NetDevice::kReceiveBuffer, 'd');
+    s.server.answer = [&](unsigned char command, const QByteArray &value) -> std::optional<QByteArray> {
+        if (command == comport::kSetBaudrate)
+            s.server.send(flood);
+        return value;
+    };
+    s.port.setUserBaudrate(4800);
+    QTRY_COMPARE_WITH_TIMEOUT(s.rec.received.size(), flood.size(), 10000);
+    QCOMPARE(s.rec.received, flood);
+    QCOMPARE(s.rec.withoutData(), QStringList{"open"});
 }
 
 void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()

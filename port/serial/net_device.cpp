@@ -373,6 +373,8 @@ bool NetDevice::waitUntil(const std::function<bool()> &done, Clock::time_point d
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_loop = nullptr;
     m_done = nullptr;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(m_rx.size() < kReceiveBuffer);
     // What came in meanwhile is told from the event loop, not from inside the
     // operation that waited.
     scheduleAnnounce();
@@ -414,11 +416,13 @@ bool NetDevice::flush()
 
 void NetDevice::pull()
 {
+    // While an operation waits, nobody reads, yet the answer it waits for may
+    // be behind data; the buffer may then hold more, up to a bound.
+    const qsizetype cap = m_loop ? kWaitingBuffer : kReceiveBuffer;
     char chunk[16384];
-    while (m_fd >= 0 && m_rx.size() < kReceiveBuffer) {
+    while (m_fd >= 0 && m_rx.size() < cap) {
         // Data never grows in decoding, so the buffer keeps to its size.
-        const auto room =
-            std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), kReceiveBuffer - m_rx.size());
+        const auto room = std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), cap - m_rx.size());
         const ssize_t n = ::recv(m_fd, chunk, static_cast<size_t>(room), MSG_DONTWAIT);
         if (n > 0) {
             const QString error = decode(chunk, n, m_rx);
@@ -440,7 +444,7 @@ void NetDevice::pull()
         return;
     }
     if (m_readNotifier)
-        m_readNotifier->setEnabled(m_rx.size() < kReceiveBuffer);
+        m_readNotifier->setEnabled(m_rx.size() < cap);
     flush();
 }
 
@@ -534,7 +538,7 @@ qint64 NetDevice::read(char *data, qint64 maxSize)
     std::memcpy(data, m_rx.constData(), static_cast<size_t>(n));
     m_rx.remove(0, n);
     m_rxTaken += n;
-    if (m_readNotifier && !m_readNotifier->isEnabled())
+    if (m_readNotifier && !m_readNotifier->isEnabled() && m_rx.size() < kReceiveBuffer)
         m_readNotifier->setEnabled(true);
     return n;
 }

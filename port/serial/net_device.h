@@ -52,6 +52,8 @@ public:
     // What is read ahead of the port component before the connection is left
     // to the server's flow control.
     static constexpr qsizetype kReceiveBuffer = 65536;
+    // The same while an operation waits for an answer behind the data.
+    static constexpr qsizetype kWaitingBuffer = 4 * kReceiveBuffer;
 
     NetDevice(const QString &path, const NetAddress &address, QObject *parent = nullptr);
     ~NetDevice() override;
