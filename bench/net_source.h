@@ -40,30 +40,6 @@ inline int listenOnLoopback(quint16 &port)
     return fd;
 }
 
-// The sender: a child process that takes the window's connection and writes
-// the payload into it as fast as it goes, then keeps the connection open.
-inline pid_t startTcpWriter(int listenFd, const QByteArray &payload)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int fd = ::accept(listenFd, nullptr, nullptr);
-        if (fd < 0)
-            _exit(1);
-        qsizetype done = 0;
-        while (done < payload.size()) {
-            const ssize_t n = ::write(fd, payload.constData() + done,
-                                      size_t(std::min<qsizetype>(64 * 1024, payload.size() - done)));
-            if (n <= 0)
-                _exit(1);
-            done += n;
-        }
-        pause();
-        _exit(0);
-    }
-    return pid;
-}
-
 // ser2net in the foreground with a raw and an RFC 2217 accepter in front of
 // one tty, on free loopback ports.
 class Ser2netRun

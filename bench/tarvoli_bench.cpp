@@ -61,13 +61,16 @@ double cpuSeconds()
 }
 
 // The device: a child process that writes the payload to the master side as
-// fast as the port takes it, so its CPU is not counted as the window's.
-pid_t startWriter(int master, const QByteArray &payload)
+// fast as the port takes it, so its CPU is not counted as the window's. Given
+// a listening socket, it takes the window's connection and writes into that.
+pid_t startWriter(int master, const QByteArray &payload, bool accept = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         // The writer goes with the benchmark, however that ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (accept)
+            master = ::accept(master, nullptr, nullptr);
         qsizetype done = 0;
         while (done < payload.size()) {
             const ssize_t n = ::write(master, payload.constData() + done,
@@ -158,7 +161,7 @@ int main(int argc, char *argv[])
     Responsiveness responsiveness;
     QElapsedTimer clock;
     clock.start();
-    const pid_t writer = listenFd >= 0 ? startTcpWriter(listenFd, payload) : startWriter(master, payload);
+    const pid_t writer = listenFd >= 0 ? startWriter(listenFd, payload, true) : startWriter(master, payload);
 
     // Progress, in bytes of the pane (line-feed) or lines (binary).
     const qsizetype step = binary ? 100'000 : 4 * kMiB;

@@ -117,6 +117,22 @@ int occurrences(const QByteArray &haystack, const QByteArray &needle)
     return n;
 }
 
+// ser2net in front of two pseudo-terminals, and the accepter a test uses.
+struct Ser2netSession
+{
+    explicit Ser2netSession(bool rfc2217_) : rfc2217(rfc2217_) {}
+    Pty &pty() { return rfc2217 ? telnetPty : rawPty; }
+    QString url() const
+    {
+        return rfc2217 ? ::url(NetAddress::kRfc2217Scheme, ser2net.rfc2217Port())
+                       : ::url(NetAddress::kRawScheme, ser2net.rawPort());
+    }
+
+    bool rfc2217;
+    Pty rawPty, telnetPty;
+    Ser2net ser2net{rawPty.path(), telnetPty.path()};
+};
+
 // A port opened on the scripted server, with the negotiation over.
 struct FakeSession
 {
@@ -232,12 +248,10 @@ void tst_NetPorts::ser2netBytesBothWays_data()
 void tst_NetPorts::ser2netBytesBothWays()
 {
     QFETCH(bool, rfc2217);
-    Pty rawPty, telnetPty;
-    Ser2net ser2net(rawPty.path(), telnetPty.path());
-    QVERIFY2(ser2net.start(), qPrintable(ser2net.output()));
-    Pty &pty = rfc2217 ? telnetPty : rawPty;
-    CommPort port(onlyCom1(rfc2217 ? url(NetAddress::kRfc2217Scheme, ser2net.rfc2217Port())
-                                   : url(NetAddress::kRawScheme, ser2net.rawPort())));
+    Ser2netSession session(rfc2217);
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    Pty &pty = session.pty();
+    CommPort port(onlyCom1(session.url()));
     Recorder rec;
     rec.attach(port);
     port.OpenPort();
@@ -256,10 +270,10 @@ void tst_NetPorts::ser2netBytesBothWays()
 
 void tst_NetPorts::ser2netSettingsReachTheTty()
 {
-    Pty rawPty, pty;
-    Ser2net ser2net(rawPty.path(), pty.path());
-    QVERIFY2(ser2net.start(), qPrintable(ser2net.output()));
-    CommPort port(onlyCom1(url(NetAddress::kRfc2217Scheme, ser2net.rfc2217Port())));
+    Ser2netSession session(true);
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    Pty &pty = session.pty();
+    CommPort port(onlyCom1(session.url()));
     port.setUserBaudrate(19200);
     port.OpenPort();
     QCOMPARE(ttyView(pty.master()).rate, 19200u);
@@ -295,12 +309,10 @@ void tst_NetPorts::ser2netCloseAndReopen_data()
 void tst_NetPorts::ser2netCloseAndReopen()
 {
     QFETCH(bool, rfc2217);
-    Pty rawPty, telnetPty;
-    Ser2net ser2net(rawPty.path(), telnetPty.path());
-    QVERIFY2(ser2net.start(), qPrintable(ser2net.output()));
-    Pty &pty = rfc2217 ? telnetPty : rawPty;
-    CommPort port(onlyCom1(rfc2217 ? url(NetAddress::kRfc2217Scheme, ser2net.rfc2217Port())
-                                   : url(NetAddress::kRawScheme, ser2net.rawPort())));
+    Ser2netSession session(rfc2217);
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    Pty &pty = session.pty();
+    CommPort port(onlyCom1(session.url()));
     Recorder rec;
     rec.attach(port);
     for (const QByteArray &word : {QByteArray("first"), QByteArray("second"), QByteArray("third")}) {
@@ -323,12 +335,10 @@ void tst_NetPorts::ser2netEndingMidStream_data()
 void tst_NetPorts::ser2netEndingMidStream()
 {
     QFETCH(bool, rfc2217);
-    Pty rawPty, telnetPty;
-    Ser2net ser2net(rawPty.path(), telnetPty.path());
-    QVERIFY2(ser2net.start(), qPrintable(ser2net.output()));
-    Pty &pty = rfc2217 ? telnetPty : rawPty;
-    CommPort port(onlyCom1(rfc2217 ? url(NetAddress::kRfc2217Scheme, ser2net.rfc2217Port())
-                                   : url(NetAddress::kRawScheme, ser2net.rawPort())));
+    Ser2netSession session(rfc2217);
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    Pty &pty = session.pty();
+    CommPort port(onlyCom1(session.url()));
     Recorder rec;
     rec.attach(port);
     port.OpenPort();
@@ -337,7 +347,7 @@ void tst_NetPorts::ser2netEndingMidStream()
             [&pty] { ::write(pty.master(), QByteArray(512, 'x').constData(), 512); });
     stream.start(5);
     QTRY_VERIFY_WITH_TIMEOUT(rec.received.size() > 4096, 10000);
-    ser2net.stop();
+    session.ser2net.stop();
     QTRY_COMPARE_WITH_TIMEOUT(rec.count("close"), 1, 5000);
     QVERIFY(!port.IsOpen());
     stream.stop();
