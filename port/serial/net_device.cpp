@@ -553,7 +553,7 @@ qint64 NetDevice::write(const char *data, qint64 size)
     // what waits here stays small and the port's own queue does the queueing.
     if (!m_tx.isEmpty())
         return 0;
-    const qint64 taken = std::min<qint64>(size, 4096);
+    const qint64 taken = std::min<qint64>(size, kSendChunk);
     encode(data, taken, m_tx);
     if (!flush())
         return -1;

@@ -54,6 +54,8 @@ public:
     static constexpr qsizetype kReceiveBuffer = 65536;
     // The same while an operation waits for an answer behind the data.
     static constexpr qsizetype kWaitingBuffer = 4 * kReceiveBuffer;
+    // What is taken from the port component at once, encoded.
+    static constexpr qsizetype kSendChunk = 4096;
 
     NetDevice(const QString &path, const NetAddress &address, QObject *parent = nullptr);
     ~NetDevice() override;

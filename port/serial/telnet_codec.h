@@ -145,8 +145,6 @@ public:
     bool settled() const;
     // The server agreed to take COM-PORT-OPTION commands.
     bool comPortAccepted() const { return m_ours[kComPort].enabled; }
-    // The server declined COM-PORT-OPTION.
-    bool comPortRefused() const { return !m_ours[kComPort].enabled && !m_ours[kComPort].asked; }
 
 private:
     struct Side
