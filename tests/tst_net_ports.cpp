@@ -11,6 +11,7 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
@@ -179,6 +180,7 @@ private slots:
     void answerBehindMuchDataStillCounts();
 
     void windowProbeDoesNotConnectAndOpenDecides();
+    void windowTakesTheRefusalPaths();
 };
 
 void tst_NetPorts::addressForms_data()
@@ -754,6 +756,44 @@ void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()
     QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
     QCOMPARE(beeps.count, 1);
     QVERIFY(errors.messages.isEmpty());
+}
+
+void tst_NetPorts::windowTakesTheRefusalPaths()
+{
+    ErrorRecorder errors;
+    FakeServer server;
+    // The server's line runs at 9600 and nothing else.
+    server.answer = [](unsigned char command, const QByteArray &value) -> std::optional<QByteArray> {
+        return command == comport::kSetBaudrate ? comport::baudrateValue(9600) : value;
+    };
+    TTARVOLI_FRM w(mapPorts({url(NetAddress::kRfc2217Scheme, server.port())}));
+    w.COMOPEN_CMD->click();
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port open"));
+    auto pick = [](QComboBox *box, const QString &item) {
+        const int index = box->findText(item, Qt::MatchExactly);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    // A refused rate is a log line; with it stored, another setting goes to
+    // the error report, as on a tty.
+    pick(w.BAUD_CMB, QStringLiteral("19200"));
+    QCOMPARE(paneLines(w.PROTOKOLL).last(),
+             QByteArray("These Baudrate is not supported... select an other!"));
+    QVERIFY(errors.messages.isEmpty());
+    pick(w.PARITY_CMB, QStringLiteral("Even"));
+    QCOMPARE(errors.messages.size(), 1);
+    QCOMPARE(paneLines(w.PROTOKOLL).last(),
+             QByteArray("These Baudrate is not supported... select an other!"));
+    pick(w.BAUD_CMB, QStringLiteral("9600"));
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Baudrate set to: 9600"));
+    // Four data bits are refused without asking the server.
+    const auto asked = server.requests.size();
+    pick(w.DATABITS_CMB, QStringLiteral("4"));
+    QCOMPARE(errors.messages.size(), 2);
+    QCOMPARE(server.requests.size(), asked);
+    pick(w.DATABITS_CMB, QStringLiteral("8"));
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Databits set to: 8"));
+    QCOMPARE(errors.messages.size(), 2);
 }
 
 QTEST_MAIN(tst_NetPorts)
