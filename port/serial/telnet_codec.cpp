@@ -1,5 +1,7 @@
 #include "port/serial/telnet_codec.h"
 
+#include <cstring>
+
 namespace telnet {
 
 void escape(const char *data, qsizetype size, QByteArray &out)
@@ -17,6 +19,12 @@ QByteArray escaped(const QByteArray &data)
     out.reserve(data.size());
     escape(data.constData(), data.size(), out);
     return out;
+}
+
+qsizetype Decoder::plainRun(const char *bytes, qsizetype size)
+{
+    const void *iac = std::memchr(bytes, kIac, static_cast<size_t>(size));
+    return iac ? static_cast<const char *>(iac) - bytes : size;
 }
 
 void Decoder::appendSubnegotiation(unsigned char byte)

@@ -58,6 +58,7 @@ private:
     // Returns an item when the byte completes one.
     std::optional<Item> step(unsigned char byte, QByteArray &data);
     void appendSubnegotiation(unsigned char byte);
+    static qsizetype plainRun(const char *bytes, qsizetype size);
 
     State m_state = State::Data;
     unsigned char m_verb = 0;
@@ -68,9 +69,19 @@ private:
 
 template <typename Sink> bool Decoder::feed(const char *bytes, qsizetype size, QByteArray &data, Sink &&sink)
 {
-    for (qsizetype i = 0; i < size && m_state != State::Broken; ++i) {
+    qsizetype i = 0;
+    while (i < size && m_state != State::Broken) {
+        if (m_state == State::Data) {
+            // Data up to the next IAC goes over in one piece.
+            const qsizetype run = plainRun(bytes + i, size - i);
+            data.append(bytes + i, run);
+            i += run;
+            if (i == size)
+                break;
+        }
         if (auto item = step(static_cast<unsigned char>(bytes[i]), data))
             sink(*item);
+        ++i;
     }
     return m_state != State::Broken;
 }
