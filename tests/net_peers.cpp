@@ -91,7 +91,8 @@ bool Ser2net::start()
 {
     const QString program = QStandardPaths::findExecutable(
         QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (program.isEmpty())
+    m_found = !program.isEmpty();
+    if (!m_found)
         return false;
     m_rawPort = freeLoopbackPort();
     m_rfc2217Port = freeLoopbackPort();
@@ -135,6 +136,13 @@ void Ser2net::stop()
 QString Ser2net::output() const
 {
     return QString::fromLocal8Bit(const_cast<QProcess &>(m_process).readAll());
+}
+
+QString Ser2net::failure() const
+{
+    if (!m_found)
+        return QStringLiteral("ser2net is not installed: scripts/install-deps.sh installs it");
+    return QStringLiteral("ser2net did not start listening: ") + output();
 }
 
 QString PyserialServer::scriptPath()

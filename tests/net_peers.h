@@ -36,10 +36,13 @@ public:
     quint16 rawPort() const { return m_rawPort; }
     quint16 rfc2217Port() const { return m_rfc2217Port; }
     QString output() const;
+    // Why start() failed, for the test's message.
+    QString failure() const;
 
 private:
     QTemporaryDir m_dir;
     QString m_rawTty, m_rfc2217Tty;
+    bool m_found = true;
     quint16 m_rawPort = 0, m_rfc2217Port = 0;
     QProcess m_process;
 };

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QPushButton>
 #include <QRadioButton>
@@ -251,7 +252,7 @@ void tst_NetPorts::ser2netBytesBothWays()
 {
     QFETCH(bool, rfc2217);
     Ser2netSession session(rfc2217);
-    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.failure()));
     Pty &pty = session.pty();
     CommPort port(onlyCom1(session.url()));
     Recorder rec;
@@ -273,7 +274,7 @@ void tst_NetPorts::ser2netBytesBothWays()
 void tst_NetPorts::ser2netSettingsReachTheTty()
 {
     Ser2netSession session(true);
-    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.failure()));
     Pty &pty = session.pty();
     CommPort port(onlyCom1(session.url()));
     port.setUserBaudrate(19200);
@@ -312,7 +313,7 @@ void tst_NetPorts::ser2netCloseAndReopen()
 {
     QFETCH(bool, rfc2217);
     Ser2netSession session(rfc2217);
-    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.failure()));
     Pty &pty = session.pty();
     CommPort port(onlyCom1(session.url()));
     Recorder rec;
@@ -338,7 +339,7 @@ void tst_NetPorts::ser2netEndingMidStream()
 {
     QFETCH(bool, rfc2217);
     Ser2netSession session(rfc2217);
-    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.output()));
+    QVERIFY2(session.ser2net.start(), qPrintable(session.ser2net.failure()));
     Pty &pty = session.pty();
     CommPort port(onlyCom1(session.url()));
     Recorder rec;
@@ -364,6 +365,9 @@ void tst_NetPorts::ser2netEndingMidStream()
 
 void tst_NetPorts::pyserialModemLinesFollowDtrAndRts()
 {
+    QVERIFY2(
+        QFile::exists(PyserialServer::scriptPath()),
+        "pyserial's example RFC 2217 server is missing: scripts/install-deps.sh installs python3-serial");
     PyserialServer server;
     QVERIFY2(server.start(), qPrintable(server.output()));
     CommPort port(onlyCom1(url(NetAddress::kRfc2217Scheme, server.port())));
