@@ -275,11 +275,11 @@ void FakeServer::onReadable()
             reply.append(char(option));
         };
         switch (item.kind) {
-        case Item::Kind::Will:
-            answerOption(
-                item.code == kBinary || item.code == kSuppressGoAhead || item.code == kComPort ? kDo : kDont,
-                item.code);
-            break;
+        case Item::Kind::Will: {
+            const bool agree = item.code == kBinary || item.code == kSuppressGoAhead ||
+                               (item.code == kComPort && !plainTelnet);
+            answerOption(agree ? kDo : kDont, item.code);
+        } break;
         case Item::Kind::Do:
             answerOption(item.code == kBinary || item.code == kSuppressGoAhead ? kWill : kWont, item.code);
             break;

@@ -85,6 +85,8 @@ public:
 
     // Accept and then say nothing at all.
     bool silent = false;
+    // A plain telnet server: COM-PORT-OPTION declined.
+    bool plainTelnet = false;
     // The answer to a setting: given the command and the asked value, the
     // value to answer, or nothing for no answer.
     std::function<std::optional<QByteArray>(unsigned char command, const QByteArray &value)> answer;

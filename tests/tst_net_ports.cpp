@@ -172,6 +172,7 @@ private slots:
     void modemStateNotifications();
     void silentServerTimesOutWhileTimersRun();
     void refusedConnectionFailsTheOpen();
+    void plainTelnetServerCannotBeOpened();
     void endlessSubnegotiationDropsTheConnection();
     void floodsAndJunkAreIgnored();
     void nothingIsToldWhileASettingWaits();
@@ -576,6 +577,24 @@ void tst_NetPorts::refusedConnectionFailsTheOpen()
     }
     CommPort byName(onlyCom1(QStringLiteral("socket://localhost:%1").arg(nobody)));
     QVERIFY_THROWS_EXCEPTION(PortError, byName.OpenPort());
+}
+
+void tst_NetPorts::plainTelnetServerCannotBeOpened()
+{
+    FakeServer server;
+    server.plainTelnet = true;
+    CommPort port(onlyCom1(url(NetAddress::kRfc2217Scheme, server.port())));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        port.OpenPort();
+        QFAIL("a server without COM-PORT-OPTION was opened");
+    } catch (const PortError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("COM-PORT-OPTION")), e.what());
+    }
+    // The server said no; there is nothing to wait for.
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(!port.IsOpen());
 }
 
 void tst_NetPorts::endlessSubnegotiationDropsTheConnection()
