@@ -67,8 +67,10 @@ QString helpText(const QString &program)
                "Works a serial port by hand: line settings, text and bytes both ways, modem lines.\n"
                "\n"
                "  -p, --port N=DEVICE  let COM N (1 to 4) stand for DEVICE: a device path such as\n"
-               "                       /dev/ttyUSB0 or /dev/serial/by-id/..., or loop:// for the\n"
-               "                       built-in loop-back plug. May be given for each port.\n"
+               "                       /dev/ttyUSB0 or /dev/serial/by-id/..., loop:// for the\n"
+               "                       built-in loop-back plug, rfc2217://HOST:PORT for a port\n"
+               "                       served over RFC 2217 (ser2net, device servers), or\n"
+               "                       socket://HOST:PORT for raw TCP. May be given for each port.\n"
                "                       Without it COM N is /dev/ttyS(N-1).\n"
                "  -h, --help           show this help and exit\n"
                "  -V, --version        show the version and exit\n")

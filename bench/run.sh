@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmark and runs every payload of both modes; prints one line each.
+# Builds the benchmark and runs every payload of both modes, then the network
+# modes; prints one line each.
 # Usage: bench/run.sh [sizes in MiB, default "16 64"] (BINARY_BYTES, default 1000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +15,8 @@ for size in $sizes; do
     done
 done
 "$bench" --mode binary --bytes "${BINARY_BYTES:-1000000}"
+# The same stream over the network: a raw TCP sender on loopback beside the
+# pseudo-terminal figure above, and ser2net in front of a pseudo-terminal.
+for via in tcp ser2net; do
+    "$bench" --via "$via" --mode linefeed --payload lines --mib "${sizes%% *}"
+done

@@ -5,9 +5,13 @@
 //
 //   tarvoli_bench --mode linefeed --payload lines|noline|random --mib N
 //   tarvoli_bench --mode binary --bytes N
+//   --via pty|tcp|ser2net: the stream straight from the pseudo-terminal, from
+//   a raw TCP sender on loopback (socket://), or through ser2net in front of
+//   the pseudo-terminal (rfc2217://), followed by what ser2net carries alone.
 #include "bench_support.h"
 #include "bench_window.h"
 #include "common/line_breaks.h"
+#include "net_source.h"
 #include "port/serial/comm_port.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -57,13 +61,16 @@ double cpuSeconds()
 }
 
 // The device: a child process that writes the payload to the master side as
-// fast as the port takes it, so its CPU is not counted as the window's.
-pid_t startWriter(int master, const QByteArray &payload)
+// fast as the port takes it, so its CPU is not counted as the window's. Given
+// a listening socket, it takes the window's connection and writes into that.
+pid_t startWriter(int master, const QByteArray &payload, bool accept = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         // The writer goes with the benchmark, however that ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (accept)
+            master = ::accept(master, nullptr, nullptr);
         qsizetype done = 0;
         while (done < payload.size()) {
             const ssize_t n = ::write(master, payload.constData() + done,
@@ -83,6 +90,7 @@ struct Options
 {
     QString mode = QStringLiteral("linefeed");
     QString payload = QStringLiteral("lines");
+    QString via = QStringLiteral("pty");
     qsizetype size = 16 * kMiB;
 };
 
@@ -92,6 +100,8 @@ Options parse(const QStringList &args)
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--mode"))
             o.mode = args[i + 1];
+        else if (args[i] == QLatin1String("--via"))
+            o.via = args[i + 1];
         else if (args[i] == QLatin1String("--payload"))
             o.payload = args[i + 1];
         else if (args[i] == QLatin1String("--mib"))
@@ -115,7 +125,21 @@ int main(int argc, char *argv[])
         return 1;
     const int master = app.device.master;
 
-    TTARVOLI_FRM window(com1On(app.device.path));
+    QString path = app.device.path;
+    int listenFd = -1;
+    Ser2netRun ser2net;
+    if (options.via == QLatin1String("tcp")) {
+        quint16 port = 0;
+        listenFd = listenOnLoopback(port);
+        if (listenFd < 0)
+            return 1;
+        path = QStringLiteral("socket://127.0.0.1:%1").arg(port);
+    } else if (options.via == QLatin1String("ser2net")) {
+        if (!ser2net.start(app.device.path))
+            return 1;
+        path = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ser2net.rfc2217Port);
+    }
+    TTARVOLI_FRM window(com1On(path));
     if (!openInMode(window, binary))
         return 1;
     window.DATEN->clear();
@@ -132,7 +156,7 @@ int main(int argc, char *argv[])
     Responsiveness responsiveness;
     QElapsedTimer clock;
     clock.start();
-    const pid_t writer = startWriter(master, payload);
+    const pid_t writer = listenFd >= 0 ? startWriter(listenFd, payload, true) : startWriter(master, payload);
 
     // Progress, in bytes of the pane (line-feed) or lines (binary).
     const qsizetype step = binary ? 100'000 : 4 * kMiB;
@@ -177,12 +201,20 @@ int main(int argc, char *argv[])
         const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
         const qint64 held = window.DATEN->size();
         std::printf(
-            "payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
+            "via %-7s payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
             "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
             "every byte there: %s\n",
-            qPrintable(options.payload), mib, mib / seconds, cpu / mib, peakKiB / 1024, baseKiB / 1024,
-            double(peakKiB - baseKiB) * 1024 / double(held), first, last, first > 0 ? last / first : 0,
-            responsiveness.worstMs(), complete ? "yes" : "NO");
+            qPrintable(options.via), qPrintable(options.payload), mib, mib / seconds, cpu / mib,
+            peakKiB / 1024, baseKiB / 1024, double(peakKiB - baseKiB) * 1024 / double(held), first, last,
+            first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
+        if (options.via == QLatin1String("ser2net")) {
+            // ser2net's tty is free again once the window lets it go.
+            window.RS232_COM->ClosePort();
+            QCoreApplication::processEvents();
+            std::printf(
+                "via ser2net alone, raw accepter to a plain reader: %.1f MiB/s\n",
+                carriedAlone(ser2net.rawPort, payload.size(), [&] { return startWriter(master, payload); }));
+        }
         return complete ? 0 : 3;
     }
 

@@ -572,6 +572,8 @@ void tst_Window::commandLine_data()
     // loop-back plug or a path that does not exist.
     QTest::newRow("nothing") << QStringList{} << int(A::Run) << 1 << "/dev/ttyS0";
     QTest::newRow("--port N=loop://") << QStringList{"--port", "2=loop://"} << int(A::Run) << 2 << "loop://";
+    QTest::newRow("--port N=rfc2217://")
+        << QStringList{"--port", "4=rfc2217://[::1]:2217"} << int(A::Run) << 4 << "rfc2217://[::1]:2217";
     QTest::newRow("--port=N=path") << QStringList{"--port=3=/dev/pts/9"} << int(A::Run) << 3 << "/dev/pts/9";
     QTest::newRow("-p, the last one wins")
         << QStringList{"-p", "4=/dev/a", "-p", "4=/dev/b"} << int(A::Run) << 4 << "/dev/b";
@@ -622,6 +624,11 @@ void tst_Window::commandLineMistakes_data()
     QTest::newRow("unknown option") << QStringList{"--baud", "9600"} << unknown << "--baud";
     QTest::newRow("stray word") << QStringList{"COM1"} << unknown << "COM1";
     QTest::newRow("mistake before --help") << QStringList{"--port", "9=x", "--help"} << assignment << "9=x";
+    const QString network = QStringLiteral("invalid network port");
+    QTest::newRow("network port without its port number")
+        << QStringList{"--port", "1=rfc2217://localhost"} << network << "rfc2217://localhost";
+    QTest::newRow("raw network port with a bad host")
+        << QStringList{"--port=2=socket://::1:4000"} << network << "socket://::1:4000";
 }
 
 void tst_Window::commandLineMistakes()
@@ -649,6 +656,8 @@ void tst_Window::programExitStatus_data()
                               << "tarvoli: invalid port assignment '5=x'";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                     << "tarvoli: unknown option '--bogus'";
+    QTest::newRow("malformed network port") << QStringList{"--port", "3=rfc2217://[::1]:99999"} << 2 << ""
+                                            << "tarvoli: invalid network port 'rfc2217://[::1]:99999'";
 }
 
 void tst_Window::programExitStatus()

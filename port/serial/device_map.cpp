@@ -1,6 +1,9 @@
 #include "port/serial/device_map.h"
 
 #include "port/serial/loop_device.h"
+#include "port/serial/net_device.h"
+#include "port/serial/port_error.h"
+#include "port/serial/rfc2217_device.h"
 #include "port/serial/tty_device.h"
 
 DeviceMap::DeviceMap()
@@ -37,6 +40,8 @@ void DeviceMap::assign(const QString &assignment)
                 .arg(kPorts)
                 .toStdString());
     }
+    if (isNetworkPath(device))
+        parseNetAddress(device);
     m_paths[port - 1] = device;
 }
 
@@ -44,5 +49,16 @@ std::unique_ptr<SerialDevice> createDevice(const QString &path)
 {
     if (path == QLatin1String(LoopDevice::kScheme))
         return std::make_unique<LoopDevice>();
+    if (isNetworkPath(path)) {
+        NetAddress address;
+        try {
+            address = parseNetAddress(path);
+        } catch (const std::invalid_argument &e) {
+            throw PortError(QString::fromStdString(e.what()));
+        }
+        if (address.protocol == NetAddress::Protocol::Rfc2217)
+            return std::make_unique<Rfc2217Device>(path, address);
+        return std::make_unique<NetDevice>(path, address);
+    }
     return std::make_unique<TtyDevice>(path);
 }

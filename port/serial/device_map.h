@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 // Which device each of COM1 to COM4 stands for: a path (a UART, a USB adapter,
-// a /dev/serial/by-id link, a pseudo-terminal) or the loop-back plug.
+// a /dev/serial/by-id link, a pseudo-terminal), the loop-back plug or a
+// network port.
 class DeviceMap
 {
 public:
@@ -30,5 +31,6 @@ private:
     std::array<QString, kPorts> m_paths;
 };
 
-// The device behind a path: the loop-back plug for loop://, a tty otherwise.
+// The device behind a path: the loop-back plug for loop://, a network port for
+// rfc2217:// and socket://, a tty otherwise.
 std::unique_ptr<SerialDevice> createDevice(const QString &path);
