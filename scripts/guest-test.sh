@@ -50,6 +50,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t tmpfs tmpfs /tmp
 export PATH=/bin HOME=/tmp TMPDIR=/tmp TARVOLI_GUEST_UART=/dev/ttyS1
+# A close that hangs (a modem-line wait not ended) fails within two minutes.
+export QTEST_FUNCTION_TIMEOUT=120000
 echo "tarvoli-guest: $(uname -r), $(grep -c . /proc/tty/driver/serial) lines of UARTs"
 grep -E '^[01]:' /proc/tty/driver/serial
 /tst_uart_guest
