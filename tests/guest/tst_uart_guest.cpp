@@ -86,11 +86,13 @@ private:
     int m_fd = -1;
 };
 
+// COM1 is the UART under test; the others, the console among them, name no
+// device at all.
 DeviceMap onlyCom1(const QString &path)
 {
     DeviceMap map;
-    for (int n = 1; n <= DeviceMap::kPorts; ++n)
-        map.setPath(n, QStringLiteral("/nonexistent/tarvoli-guest-com%1").arg(n));
+    for (int n = 2; n <= DeviceMap::kPorts; ++n)
+        map.setPath(n, QString());
     map.setPath(1, path);
     return map;
 }
