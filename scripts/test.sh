@@ -2,12 +2,13 @@
 # Installs what is missing, builds with warnings as errors and runs the whole
 # test suite on Qt's offscreen platform; then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the serial layer's tests
-# with ThreadSanitizer, and each fuzz target for a short time. QUICK=1 runs the
-# plain suite only.
+# with ThreadSanitizer, the serial layer's tests on a real UART driver inside a
+# QEMU guest, and each fuzz target for a short time. QUICK=1 runs the plain
+# suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 extra=()
-[ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev)
+[ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev qemu-system-x86 linux-image-cloud-amd64 busybox-static cpio)
 scripts/install-deps.sh "${extra[@]}"
 
 run_suite() {
@@ -36,6 +37,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLI_WERROR=ON -
 cmake --build build-tsan -j"$(nproc)" --target tst_comm_port tst_modem_waiter
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/../tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure -R '^tst_(comm_port|modem_waiter)$' </dev/null)
+
+echo "== the serial layer on a real UART driver, in a QEMU guest"
+scripts/guest-test.sh "${BUILD_DIR:-build-test}"
 
 echo "== fuzz targets, ${FUZZ_SECONDS:-20}s each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -309,13 +309,21 @@ void tst_CommPort::sendLongerThanTheQueueAlwaysFails()
     Pty pty;
     CommPort port(onlyCom1(pty.path()));
     port.OpenPort();
+    // The queue's size is written out here, not taken from the component, so
+    // that a queue of another size fails this test.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY_THROWS_EXCEPTION(PortError, port.WriteText(QByteArray(CommPort::kOutputQueue + 1, 'y')));
+    QString message;
+    try {
+        port.WriteText(QByteArray(2049, 'y'));
+    } catch (const PortError &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, QStringLiteral("Output buffer is full. Please check comm status."));
     QVERIFY(timer.elapsed() >= 900);
     QVERIFY(pty.read(1, 100ms).isEmpty());
-    QVERIFY(port.WriteText(QByteArray(CommPort::kOutputQueue, 'z')));
-    QCOMPARE(pty.read(CommPort::kOutputQueue).size(), CommPort::kOutputQueue);
+    QVERIFY(port.WriteText(QByteArray(2048, 'z')));
+    QCOMPARE(pty.read(2048).size(), 2048);
 }
 
 void tst_CommPort::closeDiscardsQueuedOutput()
