@@ -4,9 +4,11 @@
 set -euo pipefail
 
 # The second line: the icon's bitmaps, the checks of the installed files and
-# the Debian package.
+# the Debian package. The third: the screen-reader test, which drives the
+# window on a virtual X server through the accessibility bus.
 packages=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
-    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin "$@")
+    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin
+    python3-pyatspi at-spi2-core dbus xvfb xauth "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
