@@ -38,9 +38,9 @@ def pump():
         context.iteration(False)
 
 
-def wait_for(condition, what):
+def wait_for(condition, what, patience=PATIENCE):
     """Runs the client's event loop until condition() holds."""
-    deadline = time.monotonic() + PATIENCE
+    deadline = time.monotonic() + patience
     while True:
         pump()
         try:
@@ -116,7 +116,8 @@ def start(program):
                 return app[0]
         return None
 
-    found = wait_for(frame, "the program's window on the accessibility bus")
+    # A loaded machine takes its time to start the first Qt program.
+    found = wait_for(frame, "the program's window on the accessibility bus", 4 * PATIENCE)
     if found is None:
         process.kill()
         sys.exit(1)
@@ -157,12 +158,14 @@ def switch_panel(w, key, wanted):
     return wait_for(lambda: text_of(selector) == wanted, "the selector to show " + repr(wanted))
 
 
-def check_names_and_roles(w):
+def check_window(w):
     frame = w.frame
     check(frame.getRoleName() == "frame", "the window's role is %r, not 'frame'" % frame.getRoleName())
     check(frame.name.startswith("Tarvoli V1.0     >>> ") and frame.name.endswith(" <<<"),
           "the window is named %r, not by its title" % frame.name)
 
+
+def check_lamps(w):
     for bit in range(8):
         # A read-only check box: a screen reader speaks it as checked or not.
         lamp = w.one("Input bit %d" % bit, "check box")
@@ -170,14 +173,20 @@ def check_names_and_roles(w):
         check("Toggle" not in actions(lamp), "input lamp %d can be toggled" % bit)
         w.one("Output bit %d" % bit, "check box")
 
+
+def check_selector(w):
     selector = w.one("Interface", "combo box")
     check(text_of(selector) == "Line-Feed Interface",
           "the interface selector's value is %r, not 'Line-Feed Interface'" % text_of(selector))
     check(not w.all("Line-Feed Interface", "combo box"), "the interface selector is named by its value")
 
+
+def check_send_buttons(w):
     check(len(w.all("Send", "push button")) == 1, "more than one button is named 'Send'")
     check(len(w.all("Send byte", "push button")) == 1, "the byte panel's button is not named 'Send byte'")
 
+
+def check_data_pane(w):
     data = w.one("Data", "text")
     check("Tab types a tab" in data.description and "Ctrl+Tab" in data.description,
           "the data pane's description %r does not tell Tab from Ctrl+Tab" % data.description)
@@ -255,24 +264,39 @@ def check_hidden_panel_is_inert(w):
     check(text_of(data) == before, "a hidden control sent: %r" % text_of(data)[len(before):])
 
 
+def section(what, *args):
+    """Runs one group of checks; a control that is missing fails the group
+    and the next one still runs."""
+    try:
+        what(*args)
+    except Exception as error:
+        fail("%s: %s" % (what.__name__, error))
+
+
+def open_port(w):
+    do_action(w.one("Open COM", "push button"), "Press")
+    wait_for(lambda: w.all("Close COM", "push button"), "the port to open")
+
+
+def check_auto_send(w):
+    check(do_action(w.one("Auto-Send", "check box"), "Toggle"), "Auto-Send cannot be toggled")
+    wait_for(lambda: "checked" in states(w.one("Auto-Send", "check box")), "Auto-Send to be checked")
+
+
 def main():
     process, w = start(sys.argv[1])
     try:
         events = Events()
         activate(w)
-        check_names_and_roles(w)
-
-        # Open COM1, the loop-back plug, by its button.
-        do_action(w.one("Open COM", "push button"), "Press")
-        wait_for(lambda: w.all("Close COM", "push button"), "the port to open")
-
-        check_panel_switch(w, events)
-        check(do_action(w.one("Auto-Send", "check box"), "Toggle"), "Auto-Send cannot be toggled")
-        wait_for(lambda: "checked" in states(w.one("Auto-Send", "check box")), "Auto-Send to be checked")
-        check_values_are_the_users(w)
-
-        switch_panel(w, KEY_UP, "Line-Feed Interface")
-        check_hidden_panel_is_inert(w)
+        for checks in (check_window, check_lamps, check_selector, check_send_buttons, check_data_pane):
+            section(checks, w)
+        # COM1 is the loop-back plug: what is sent comes back.
+        section(open_port, w)
+        section(check_panel_switch, w, events)
+        section(check_auto_send, w)
+        section(check_values_are_the_users, w)
+        section(switch_panel, w, KEY_UP, "Line-Feed Interface")
+        section(check_hidden_panel_is_inert, w)
     finally:
         process.terminate()
         process.wait(timeout=30)
