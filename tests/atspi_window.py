@@ -125,17 +125,18 @@ def start(program):
 
 
 class Events:
-    """State changes the client hears, as (state, object name, role, value)."""
+    """State and text changes the client hears, as (event, object name, role,
+    value): the value is the new state, or the text inserted."""
 
     def __init__(self):
         self.heard = []
-        pyatspi.Registry.registerEventListener(self._hear, "object:state-changed")
+        pyatspi.Registry.registerEventListener(self._hear, "object:state-changed", "object:text-changed")
 
     def _hear(self, event):
         if event.source is None:
             return
-        state = event.type.split(":")[-1]
-        self.heard.append((state, event.source.name, event.source.getRoleName(), event.detail1))
+        value = event.any_data if event.type.startswith("object:text-changed") else event.detail1
+        self.heard.append((event.type, event.source.name, event.source.getRoleName(), value))
 
     def clear(self):
         pump()
@@ -200,10 +201,12 @@ def check_panel_switch(w, events):
 
     events.clear()
     switch_panel(w, KEY_DOWN, "Binary-LED Interface")
-    wait_for(lambda: ("showing", "Binary Interface", "panel", 1) in events.heard,
+    wait_for(lambda: ("object:state-changed:showing", "Binary Interface", "panel", 1) in events.heard,
              "the Binary panel to be announced as shown")
-    wait_for(lambda: ("showing", "Line-Feed Interface", "panel", 0) in events.heard,
+    wait_for(lambda: ("object:state-changed:showing", "Line-Feed Interface", "panel", 0) in events.heard,
              "the Line-Feed panel to be announced as hidden")
+    wait_for(lambda: ("object:text-changed:insert", "Interface", "combo box", "Binary-LED Interface")
+             in events.heard, "the selector to announce its new value")
     check("showing" in states(binary) and "showing" not in states(line_feed),
           "after the switch the Binary panel is not the one shown")
 

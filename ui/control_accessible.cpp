@@ -176,4 +176,13 @@ void nameDropDown(QComboBox *combo, const QString &name)
 {
     combo->setProperty(kOwnName, true);
     combo->setAccessibleName(name);
+    // Its value is its text, so a new item is announced as new text.
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                     [combo, shown = combo->currentText()](const QString &text) mutable {
+                         if (QAccessible::isActive()) {
+                             QAccessibleTextUpdateEvent event(combo, 0, shown, text);
+                             QAccessible::updateAccessibility(&event);
+                         }
+                         shown = text;
+                     });
 }
