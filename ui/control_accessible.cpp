@@ -2,10 +2,10 @@
 
 #include "ui/accessible_factory.h"
 #include "ui/assisted_edit.h"
+#include "ui/value_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,42 +16,21 @@ namespace {
 // Marks a drop-down whose accessible name is its own.
 constexpr char kOwnName[] = "tarvoliOwnAccessibleName";
 
-class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+class SliderAccessible : public ValueAccessible<QSlider>
 {
 public:
-    explicit SliderAccessible(QSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(slider()->value());
-        return QAccessibleWidget::text(t);
-    }
-
-    QVariant currentValue() const override { return slider()->value(); }
+    explicit SliderAccessible(QSlider *slider) : ValueAccessible(slider, QAccessible::Slider) {}
 
     // A value set from outside is a move of the user's, as with the keys.
     void setCurrentValue(const QVariant &value) override
     {
-        if (!canAct(slider()))
+        if (!canAct(control()))
             return;
-        const AssistedEdit edit(slider());
-        slider()->setValue(value.toInt());
+        const AssistedEdit edit(control());
+        control()->setValue(value.toInt());
     }
 
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return slider()->singleStep(); }
-
-private:
-    QSlider *slider() const { return static_cast<QSlider *>(widget()); }
+    QVariant minimumStepSize() const override { return control()->singleStep(); }
 };
 
 // A drop-down list as Qt presents it on Linux, unless it has a name of its
