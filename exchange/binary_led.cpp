@@ -1,6 +1,7 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
+#include "ui/assisted_edit.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
 #include "ui/level_bar.h"
@@ -155,7 +156,7 @@ void TTARVOLI_FRM::BIN_READ_OUTPUT_LEDS()
 // sent and logged are the byte it stands for: the value modulo 256.
 void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 {
-    if (!BIN_OUTPUT_LBE->hasFocus() || BIN_OUTPUT_LBE->text().isEmpty())
+    if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty())
         return;
     const int byte = bytetext::toInt(fieldText(BIN_OUTPUT_LBE)) & 0xFF;
     BIN_SET_OUTPUT_LEDS(byte);
@@ -165,7 +166,7 @@ void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 
 void TTARVOLI_FRM::BIN_OUTPUT_BARChange()
 {
-    if (!BIN_OUTPUT_BAR->hasFocus())
+    if (!isUsersChange(BIN_OUTPUT_BAR))
         return;
     const int position = BIN_OUTPUT_BAR->value();
     BIN_OUTPUT_LBE->setText(QString::number(position));

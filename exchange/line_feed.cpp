@@ -1,6 +1,7 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
+#include "ui/assisted_edit.h"
 #include "ui/labeled_edit.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -29,10 +30,11 @@ void showBytes(QLineEdit *field, const QByteArray &bytes, qsizetype caretByte)
 } // namespace
 
 // Both fields show the same bytes; each reacts only to the user's own editing,
-// so that updating the other field cannot echo back.
+// typed or set by assistive technology, so that updating the other field
+// cannot echo back.
 void TTARVOLI_FRM::ASCII_SEND_LBEChange()
 {
-    if (!ASCII_SEND_LBE->hasFocus())
+    if (!isUsersChange(ASCII_SEND_LBE))
         return;
     const QByteArray bytes = fieldBytes(ASCII_SEND_LBE);
     // Control bytes pasted or typed in become the pictures the field draws
@@ -44,7 +46,7 @@ void TTARVOLI_FRM::ASCII_SEND_LBEChange()
 
 void TTARVOLI_FRM::DEC_SEND_LBEChange()
 {
-    if (!DEC_SEND_LBE->hasFocus())
+    if (!isUsersChange(DEC_SEND_LBE))
         return;
     const QByteArray bytes = bytetext::bytesFromDecimalList(charset::fromText(DEC_SEND_LBE->text()));
     ASCII_SEND_LBE->setText(charset::toFieldText(bytes));

@@ -5,9 +5,11 @@ set -euo pipefail
 
 # The second line: the icon's bitmaps, the checks of the installed files and
 # the Debian package; ser2net and python3-serial are the network ports' real
-# peers in the tests.
+# peers in the tests. The third: the screen-reader test, which drives the
+# window on a virtual X server through the accessibility bus.
 packages=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
-    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial "$@")
+    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial
+    python3-pyatspi at-spi2-core dbus xvfb xauth "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

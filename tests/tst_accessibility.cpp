@@ -11,7 +11,9 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -191,6 +193,8 @@ private slots:
     void dropDownsAreLabelled();
     void statusPanelReadsThePortState();
     void lampsTellTheirState();
+    void hiddenPanelDoesNothing();
+    void valuesSetFromOutsideAreTheUsers();
 
     void tabVisitsEveryControl_data();
     void tabVisitsEveryControl();
@@ -490,6 +494,7 @@ void tst_Accessibility::controlsSayWhatTheyAre_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QAccessible::Role>("role");
+    QTest::newRow("window") << "TARVOLI_FRM" << TTARVOLI_FRM::caption() << QAccessible::Window;
     QTest::newRow("port radio") << "COM3_RAD"
                                 << "COM 3" << QAccessible::RadioButton;
     QTest::newRow("open button") << "COMOPEN_CMD"
@@ -508,6 +513,12 @@ void tst_Accessibility::controlsSayWhatTheyAre_data()
                                << "Add linefeed" << QAccessible::CheckBox;
     QTest::newRow("send") << "SEND_CMD"
                           << "Send" << QAccessible::Button;
+    QTest::newRow("send byte") << "BIN_SEND_CMD"
+                               << "Send byte" << QAccessible::Button;
+    QTest::newRow("input lamp") << "BIN_IN_BIT_SHP3"
+                                << "Input bit 3" << QAccessible::CheckBox;
+    QTest::newRow("interface selector") << "INPUT_INTERFACE_CMB"
+                                        << "Interface" << QAccessible::ComboBox;
     QTest::newRow("auto-send") << "BIN_AUTOSEND_CBX"
                                << "Auto-Send" << QAccessible::CheckBox;
     QTest::newRow("slider") << "BIN_OUTPUT_BAR"
@@ -524,11 +535,14 @@ void tst_Accessibility::controlsSayWhatTheyAre()
     QFETCH(QString, name);
     QFETCH(QAccessible::Role, role);
     OnePort f;
-    auto *widget = f.w.findChild<QWidget *>(control);
+    auto *widget = control == f.w.objectName() ? &f.w : f.w.findChild<QWidget *>(control);
     QVERIFY(widget);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(iface->role(), role);
+    // Named apart from the Line-Feed panel's button, it keeps the same caption.
+    if (widget == f.w.BIN_SEND_CMD)
+        QCOMPARE(f.w.BIN_SEND_CMD->text(), QStringLiteral("Send"));
 }
 
 void tst_Accessibility::dropDownsAreLabelled()
@@ -553,6 +567,24 @@ void tst_Accessibility::dropDownsAreLabelled()
             QVERIFY2(labels.contains(QLatin1String(label)), qPrintable(labels.join(QLatin1Char('|'))));
         QVERIFY(!iface->text(QAccessible::Name).isEmpty());
     }
+
+    // The interface selector has no label: its name is its own, and its
+    // current item is its value and its text.
+    QAccessibleInterface *selector = QAccessible::queryAccessibleInterface(f.w.INPUT_INTERFACE_CMB);
+    QCOMPARE(selector->text(QAccessible::Name), QStringLiteral("Interface"));
+    for (int index : {1, 0}) {
+        f.w.INPUT_INTERFACE_CMB->setCurrentIndex(index);
+        const QString item = f.w.INPUT_INTERFACE_CMB->currentText();
+        QCOMPARE(selector->text(QAccessible::Value), item);
+        QVERIFY(selector->textInterface());
+        QCOMPARE(selector->textInterface()->text(0, selector->textInterface()->characterCount()), item);
+    }
+    QCOMPARE(selector->childCount(), 1);
+    QCOMPARE(selector->child(0)->object(), static_cast<QObject *>(f.w.INPUT_INTERFACE_CMB->view()));
+    // The labelled ones read their current item as their name.
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.BAUD_CMB)->text(QAccessible::Name),
+             QStringLiteral("9600"));
+    QVERIFY(!QAccessible::queryAccessibleInterface(f.w.BAUD_CMB)->textInterface());
 }
 
 void tst_Accessibility::statusPanelReadsThePortState()
@@ -593,14 +625,125 @@ void tst_Accessibility::lampsTellTheirState()
     QVERIFY(!lamp->isOn());
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("off"));
 
+    // Both rows are check boxes, which a screen reader speaks as checked or
+    // not; the input row is read-only and cannot be toggled.
     for (int bit = 0; bit < 8; ++bit) {
         QAccessibleInterface *input = QAccessible::queryAccessibleInterface(f.w.inputLamp(bit));
         QCOMPARE(input->text(QAccessible::Name), QStringLiteral("Input bit %1").arg(bit));
-        QCOMPARE(input->role(), QAccessible::Indicator);
+        QCOMPARE(input->role(), QAccessible::CheckBox);
+        QVERIFY(input->state().readOnly);
+        QVERIFY(
+            !input->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
         QAccessibleInterface *output = QAccessible::queryAccessibleInterface(f.w.outputLamp(bit));
         QCOMPARE(output->text(QAccessible::Name), QStringLiteral("Output bit %1").arg(bit));
         QCOMPARE(output->role(), QAccessible::CheckBox);
+        QVERIFY(!output->state().readOnly);
     }
+    f.w.inputLamp(4)->setOn(true);
+    QVERIFY(QAccessible::queryAccessibleInterface(f.w.inputLamp(4))->state().checked);
+}
+
+void tst_Accessibility::hiddenPanelDoesNothing()
+{
+    OnePort f;
+    f.w.COMOPEN_CMDClick();
+    QVERIFY(f.w.RS232_COM->IsOpen());
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    QVERIFY(!f.w.BINARY_INTERFACE_FRA->isVisible());
+
+    // In Line-Feed mode nothing of the Binary panel acts, though assistive
+    // technology still reaches it.
+    QAccessibleInterface *lamp = QAccessible::queryAccessibleInterface(f.w.outputLamp(0));
+    QVERIFY(!lamp->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    lamp->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessible::queryAccessibleInterface(f.w.BIN_SEND_CMD)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(f.w.BIN_OUTPUT_BAR)->valueInterface()->setCurrentValue(200);
+    QAccessible::queryAccessibleInterface(f.w.BIN_OUTPUT_LBE)
+        ->editableTextInterface()
+        ->replaceText(0, 1, "9");
+    QAccessible::queryAccessibleInterface(f.w.BIN_AUTOSEND_CBX)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!f.w.outputLamp(0)->isOn());
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 0);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("0"));
+    QVERIFY(f.w.BIN_AUTOSEND_CBX->isChecked());
+
+    // And in Binary-LED mode nothing of the Line-Feed panel.
+    f.w.ASCII_SEND_LBE->setText(QStringLiteral("x"));
+    f.w.INPUT_INTERFACE_CMB->setCurrentIndex(1);
+    f.w.INPUT_INTERFACE_CMBChange();
+    QVERIFY(f.w.BINARY_INTERFACE_FRA->isVisible());
+    QAccessible::queryAccessibleInterface(f.w.SEND_CMD)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(f.w.ASCII_SEND_LBE)
+        ->setText(QAccessible::Value, QStringLiteral("AB"));
+    QCOMPARE(f.w.ASCII_SEND_LBE->text(), QStringLiteral("x"));
+    QCOMPARE(f.w.DEC_SEND_LBE->text(), QString());
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
+    QCOMPARE(f.com1.readAvailable(), QByteArray());
+
+    // Shown again, the same lamp acts.
+    lamp->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(f.w.outputLamp(0)->isOn());
+    QCOMPARE(f.com1.read(1), QByteArray("\x01"));
+}
+
+void tst_Accessibility::valuesSetFromOutsideAreTheUsers()
+{
+    OnePort f;
+    f.w.COMOPEN_CMDClick();
+    f.w.INPUT_INTERFACE_CMB->setCurrentIndex(1);
+    f.w.INPUT_INTERFACE_CMBChange();
+    f.w.BIN_AUTOSEND_CBX->setChecked(true);
+    QVERIFY(activate(f.w));
+    // The keyboard focus is elsewhere: a screen reader sets a control where
+    // it is, and the control follows as if typed into.
+    f.w.DATEN->setFocus();
+    QTRY_VERIFY(f.w.DATEN->hasFocus());
+    auto lamps = [&f] {
+        int value = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            value |= f.w.outputLamp(bit)->isOn() ? 1 << bit : 0;
+        return value;
+    };
+
+    // The output field never sends; the lamps and the slider follow it.
+    QAccessible::queryAccessibleInterface(f.w.BIN_OUTPUT_LBE)
+        ->editableTextInterface()
+        ->replaceText(0, 1, "5");
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
+    QCOMPARE(lamps(), 5);
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 5);
+    QCOMPARE(f.w.DATEN->text(), QByteArray());
+
+    // The slider sends with Auto-Send, and the field and lamps follow.
+    QAccessible::queryAccessibleInterface(f.w.BIN_OUTPUT_BAR)->valueInterface()->setCurrentValue(77);
+    QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("77"));
+    QCOMPARE(lamps(), 77);
+    QCOMPARE(f.com1.read(1), QByteArray("M"));
+    QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{"Sending Byte:\tDEC:77\tBIN:01001101"});
+
+    // The program's own updates on the way stay the program's: the field set
+    // by the slider did not move the slider back, and one set now by the
+    // program moves nothing.
+    f.w.BIN_OUTPUT_LBE->setText(QStringLiteral("3"));
+    QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 77);
+    QCOMPARE(lamps(), 77);
+
+    // The same holds in the Line-Feed panel.
+    f.w.INPUT_INTERFACE_CMB->setCurrentIndex(0);
+    f.w.INPUT_INTERFACE_CMBChange();
+    QAccessible::queryAccessibleInterface(f.w.ASCII_SEND_LBE)
+        ->setText(QAccessible::Value, QStringLiteral("AB"));
+    QCOMPARE(f.w.DEC_SEND_LBE->text(), QStringLiteral("65,66"));
+    QAccessible::queryAccessibleInterface(f.w.DEC_SEND_LBE)->editableTextInterface()->insertText(5, ",67");
+    QCOMPARE(f.w.ASCII_SEND_LBE->text(), QStringLiteral("ABC"));
+    QVERIFY(f.w.DATEN->hasFocus());
 }
 
 void tst_Accessibility::tabVisitsEveryControl_data()
@@ -674,7 +817,13 @@ void tst_Accessibility::ctrlTabLeavesTheDataPane()
     OnePort f;
     QVERIFY(activate(f.w));
     f.w.DATEN->setFocus();
-    // Tab is a character here; Ctrl+Tab and Ctrl+Shift+Tab move on.
+    // Tab is a character here; Ctrl+Tab and Ctrl+Shift+Tab move on, as the
+    // pane tells a screen reader's user.
+    const QString description =
+        QAccessible::queryAccessibleInterface(f.w.DATEN)->text(QAccessible::Description);
+    QVERIFY2(description.contains(QLatin1String("Tab types a tab")) &&
+                 description.contains(QLatin1String("Ctrl+Tab")),
+             qPrintable(description));
     QCOMPARE(tabWalk(1), QStringList{"DATEN"});
     QCOMPARE(f.w.DATEN->text(), QByteArray("\t"));
     QCOMPARE(tabWalk(1, Qt::ControlModifier), QStringList{"CLEAR_CMD"});

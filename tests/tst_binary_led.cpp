@@ -251,6 +251,7 @@ void tst_BinaryLed::lampClicksWithoutAutoSendOnlySetTheField()
 void tst_BinaryLed::lampClickMovesSliderOnlyWhileFieldHasFocus()
 {
     TTARVOLI_FRM w(mapPorts({}));
+    selectMode(w, kBinaryMode);
     QVERIFY(activate(w));
     QVERIFY(focus(w.BIN_OUTPUT_LBE));
 

@@ -488,8 +488,13 @@ void tst_Faults::repeatedErrorShowsOneBox()
             }
             break;
         case Other:
+            // The byte panel's Send fails differently; it acts only while
+            // its panel is shown, and the received chunks go to the data
+            // pane only in Line-Feed mode.
+            selectMode(w, kBinaryMode);
             w.BIN_OUTPUT_LBE->setText(QStringLiteral("x"));
             w.BIN_SEND_CMD->click();
+            selectMode(w, kLineFeedMode);
             step = BothOpen;
             break;
         case BothOpen:

@@ -195,19 +195,27 @@ void tst_Lamp::accessibleState()
     QVERIFY(iface->state().checked);
     QCOMPARE(lamp->accessibleName(), QStringLiteral("Output bit 0"));
 
-    // Toggling through assistive technology goes the same way as a click.
+    // Toggling through assistive technology goes the same way as a click,
+    // and only on a lamp that is shown, as a click could not reach any other.
     QSignalSpy released(lamp.get(), &Lamp::released);
     QAccessibleActionInterface *actions = iface->actionInterface();
     QVERIFY(actions);
+    QVERIFY(!actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(released.count(), 0);
+    lamp->show();
     QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     actions->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(released.count(), 1);
+    QVERIFY(!iface->state().readOnly);
 
+    // An input lamp is a read-only check box, which cannot be toggled.
     Lamp input(kInputLampColors);
+    input.show();
     QAccessibleInterface *inputIface = QAccessible::queryAccessibleInterface(&input);
     QVERIFY(inputIface);
-    QVERIFY(inputIface->role() != QAccessible::CheckBox);
-    QVERIFY(!inputIface->state().checkable);
+    QCOMPARE(inputIface->role(), QAccessible::CheckBox);
+    QVERIFY(inputIface->state().readOnly);
     QVERIFY(
         !inputIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
 }

@@ -1,5 +1,10 @@
 #include "ui/labeled_edit.h"
 
+#include "ui/accessible_factory.h"
+#include "ui/assisted_edit.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -7,6 +12,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -97,10 +103,143 @@ QStyle *panelCacheStyle()
     return shared;
 }
 
+// A one-line edit as assistive technology sees it. Qt's own interface sets
+// the text as the program would; this one sets it as the user's edit, so that
+// the window's change handlers take it as typed, and only while the edit is
+// shown.
+class LabeledEditAccessible : public QAccessibleWidget,
+                              public QAccessibleTextInterface,
+                              public QAccessibleEditableTextInterface
+{
+public:
+    explicit LabeledEditAccessible(LabeledEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !edit()->isReadOnly();
+        s.readOnly = edit()->isReadOnly();
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void setText(QAccessible::Text t, const QString &text) override
+    {
+        if (t == QAccessible::Value)
+            setAsTyped(text);
+        else
+            QAccessibleWidget::setText(t, text);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || !edit()->hasSelectedText())
+            return;
+        *startOffset = edit()->selectionStart();
+        *endOffset = edit()->selectionEnd();
+    }
+
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+
+    // The edit has one selection: a new one takes its place.
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            edit()->deselect();
+    }
+
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            edit()->setSelection(startOffset, endOffset - startOffset);
+    }
+
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return edit()->text().mid(startOffset, endOffset - startOffset);
+    }
+
+    int characterCount() const override { return int(edit()->text().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRect box = edit()->characterRect(offset);
+        return box.translated(edit()->mapToGlobal(QPoint(0, 0)));
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = edit()->mapFromGlobal(point);
+        return edit()->rect().contains(local) ? edit()->cursorPositionAt(local) : -1;
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        edit()->setCursorPosition(endIndex);
+        edit()->setCursorPosition(startIndex);
+    }
+
+    // One font and colour throughout.
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    void deleteText(int startOffset, int endOffset) override
+    {
+        replaceText(startOffset, endOffset, QString());
+    }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        QString changed = edit()->text();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, changed.size());
+        const qsizetype to = std::clamp<qsizetype>(endOffset, from, changed.size());
+        setAsTyped(changed.replace(from, to - from, text));
+    }
+
+private:
+    LabeledEdit *edit() const { return static_cast<LabeledEdit *>(widget()); }
+
+    void setAsTyped(const QString &text)
+    {
+        if (!canAct(edit()) || edit()->isReadOnly())
+            return;
+        const AssistedEdit assisted(edit());
+        edit()->setText(text);
+    }
+};
+
 } // namespace
 
 LabeledEdit::LabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new QLabel(parent))
 {
+    installAccessibleFactory<LabeledEdit, LabeledEditAccessible>();
     m_label->setBuddy(this);
     // Beneath its neighbours: where the blank end of a caption reaches under
     // a control, that control's redraws then leave the caption alone.
@@ -123,6 +262,20 @@ void LabeledEdit::setLabelText(const QString &text)
     m_label->adjustSize();
     placeLabel();
     setAccessibleName(text.endsWith(QLatin1Char(':')) ? text.chopped(1) : text);
+}
+
+QRect LabeledEdit::characterRect(int offset) const
+{
+    // The caret is the one place whose position the edit tells; every other
+    // character lies a text advance away from it.
+    const QString shown = text();
+    offset = std::clamp(offset, 0, int(shown.size()));
+    const QFontMetrics metrics = fontMetrics();
+    const QRect caret = cursorRect();
+    const int origin = caret.center().x() - metrics.horizontalAdvance(shown.left(cursorPosition()));
+    const int left = origin + metrics.horizontalAdvance(shown.left(offset));
+    const int width = offset < shown.size() ? metrics.horizontalAdvance(shown.at(offset)) : 0;
+    return QRect(left, caret.top(), width, caret.height());
 }
 
 void LabeledEdit::moveEvent(QMoveEvent *event)

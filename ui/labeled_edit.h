@@ -5,6 +5,7 @@
 class QLabel;
 
 // A one-line edit with its caption label 3 pixels above it, in the same parent.
+// Text that assistive technology sets counts as the user's typing.
 class LabeledEdit : public QLineEdit
 {
     Q_OBJECT
@@ -13,6 +14,9 @@ public:
 
     QLabel *editLabel() const;
     void setLabelText(const QString &text);
+
+    // Where character `offset` is drawn, in the edit's own coordinates.
+    QRect characterRect(int offset) const;
 
 protected:
     void moveEvent(QMoveEvent *event) override;

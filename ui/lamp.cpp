@@ -1,6 +1,7 @@
 #include "ui/lamp.h"
 
 #include "ui/accessible_factory.h"
+#include "ui/assisted_edit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,22 +17,19 @@ QString stateText(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// Tells assistive technology what a lamp is: an output lamp behaves like a
-// check box that the user toggles, an input lamp like a read-only indicator.
+// Tells assistive technology what a lamp is: a check box, which a screen
+// reader speaks as checked or not. The user toggles an output lamp; an input
+// lamp is read-only, as Qt's indicator role reaches AT-SPI as "unknown",
+// whose state nobody speaks.
 class LampAccessible : public QAccessibleWidget
 {
 public:
-    explicit LampAccessible(Lamp *lamp) : QAccessibleWidget(lamp) {}
-
-    QAccessible::Role role() const override
-    {
-        return lamp()->isClickable() ? QAccessible::CheckBox : QAccessible::Indicator;
-    }
+    explicit LampAccessible(Lamp *lamp) : QAccessibleWidget(lamp, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = lamp()->isClickable();
+        s.checkable = true;
         s.checked = lamp()->isOn();
         s.readOnly = !lamp()->isClickable();
         return s;
@@ -47,7 +45,7 @@ public:
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();
-        if (lamp()->isClickable())
+        if (toggles())
             names.prepend(toggleAction());
         return names;
     }
@@ -55,14 +53,18 @@ public:
     void doAction(const QString &name) override
     {
         // Same as a click: the window decides what the lamp shows next.
-        if (name == toggleAction() && lamp()->isClickable())
-            emit lamp()->released();
-        else
+        if (name == toggleAction()) {
+            if (toggles())
+                emit lamp()->released();
+        } else {
             QAccessibleWidget::doAction(name);
+        }
     }
 
 private:
     Lamp *lamp() const { return static_cast<Lamp *>(widget()); }
+    // A lamp of a hidden panel does nothing, as a click could not reach it.
+    bool toggles() const { return lamp()->isClickable() && canAct(lamp()); }
 };
 
 } // namespace

@@ -1,41 +1,22 @@
 #include "ui/level_bar.h"
 
 #include "ui/accessible_factory.h"
+#include "ui/value_accessible.h"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyleOptionFrame>
 
 namespace {
 
 // Reads to assistive technology like a progress bar with its value.
-class LevelBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+class LevelBarAccessible : public ValueAccessible<LevelBar>
 {
 public:
-    explicit LevelBarAccessible(LevelBar *bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    explicit LevelBarAccessible(LevelBar *bar) : ValueAccessible(bar, QAccessible::ProgressBar) {}
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(bar()->value());
-        return QAccessibleWidget::text(t);
-    }
-    QVariant currentValue() const override { return bar()->value(); }
     void setCurrentValue(const QVariant &) override {}
-    QVariant maximumValue() const override { return bar()->maximum(); }
-    QVariant minimumValue() const override { return bar()->minimum(); }
     QVariant minimumStepSize() const override { return 1; }
-
-private:
-    LevelBar *bar() const { return static_cast<LevelBar *>(widget()); }
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "build_info.h"
 #include "port/serial/comm_port.h"
+#include "ui/accessible_factory.h"
+#include "ui/control_accessible.h"
 #include "ui/error_report.h"
 #include "ui/caption_fit.h"
 #include "ui/labeled_edit.h"
@@ -10,6 +12,8 @@
 #include "ui/level_bar.h"
 #include "ui/log_pane.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -86,6 +90,26 @@ public:
     }
 };
 
+// The window is a frame with its title to assistive technology; Qt presents a
+// plain widget that is a window as a filler, which a screen reader passes by.
+class WindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit WindowAccessible(TTARVOLI_FRM *window) : QAccessibleWidget(window, QAccessible::Window) {}
+};
+
+// Shows or hides a data panel. A hidden panel is also disabled: assistive
+// technology reaches controls that the user cannot see, and a button of a
+// panel that is not shown must not send. Qt announces both changes to
+// assistive technology, so that a screen reader does not keep the old panel.
+void showPanel(QWidget *panel, bool shown)
+{
+    if (panel->isVisibleTo(panel->parentWidget()) == shown && panel->isEnabled() == shown)
+        return;
+    panel->setEnabled(shown);
+    panel->setVisible(shown);
+}
+
 QPushButton *pushButton(QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -100,6 +124,8 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       RS232_COM(new CommPort(devices, this))
 {
+    installAccessibleFactory<TTARVOLI_FRM, WindowAccessible>();
+    installControlAccessibility();
     setObjectName(QStringLiteral("TARVOLI_FRM"));
     setWindowTitle(caption());
     setFixedSize(kClientWidth, kClientHeight);
@@ -189,7 +215,7 @@ void TTARVOLI_FRM::createControls()
     SEND_CMD = place(pushButton(LINEINPUT_INTERFACE_FRA), "SEND_CMD");
 
     BINARY_INTERFACE_FRA = place(new QGroupBox(this), "BINARY_INTERFACE_FRA");
-    BINARY_INTERFACE_FRA->hide();
+    showPanel(BINARY_INTERFACE_FRA, false);
     QLabel **bitLabels[] = {&BIN_BIT0_LBL, &BIN_BIT1_LBL, &BIN_BIT2_LBL, &BIN_BIT3_LBL,
                             &BIN_BIT4_LBL, &BIN_BIT5_LBL, &BIN_BIT6_LBL, &BIN_BIT7_LBL};
     Lamp **inLamps[] = {&BIN_IN_BIT_SHP0, &BIN_IN_BIT_SHP1, &BIN_IN_BIT_SHP2, &BIN_IN_BIT_SHP3,
@@ -220,6 +246,9 @@ void TTARVOLI_FRM::createControls()
     BIN_OUTPUT_LBE = place(new LabeledEdit(BINARY_INTERFACE_FRA), "BIN_OUTPUT_LBE");
     BIN_OUTPUT_LBE->setText(QStringLiteral("0"));
     BIN_SEND_CMD = place(pushButton(BINARY_INTERFACE_FRA), "BIN_SEND_CMD");
+    // The Line-Feed panel's button is "Send" too; a screen reader that lists
+    // the buttons tells the two apart by name.
+    BIN_SEND_CMD->setAccessibleName(QStringLiteral("Send byte"));
     BIN_AUTOSEND_CBX = place(new QCheckBox(BINARY_INTERFACE_FRA), "BIN_AUTOSEND_CBX");
     BIN_OUTPUT_BAR = place(new QSlider(Qt::Horizontal, BINARY_INTERFACE_FRA), "BIN_OUTPUT_BAR");
     BIN_OUTPUT_BAR->setRange(0, 255);
@@ -253,6 +282,9 @@ void TTARVOLI_FRM::createControls()
     PROTOKOLL_PAN = pane("PROTOKOLL_PAN", "PROTOKOLL", PROTOKOLL, QStringLiteral("Protocol"));
     DATEN_PAN = pane("DATEN_PAN", "DATEN", DATEN, QStringLiteral("Data"));
     DATEN->setTabTypesTab(true);
+    // Someone caught in the pane by Tab learns the way out.
+    DATEN->setAccessibleDescription(
+        QStringLiteral("Tab types a tab character; Ctrl+Tab moves to the next control, Ctrl+Shift+Tab back"));
     Splitter1->setStretchFactor(1, 1);
     const int paneSpace = PROTOKOLL_FRA->height() - 2 * 2 - QFontInfo(font()).pixelSize() - 4;
     Splitter1->setSizes(
@@ -262,7 +294,7 @@ void TTARVOLI_FRM::createControls()
     INPUT_INTERFACE_CMB = place(new QComboBox(this), "INPUT_INTERFACE_CMB");
     INPUT_INTERFACE_CMB->addItems({"Line-Feed Interface", "Binary-LED Interface"});
     INPUT_INTERFACE_CMB->setCurrentIndex(0);
-    INPUT_INTERFACE_CMB->setAccessibleName(QStringLiteral("Interface"));
+    nameDropDown(INPUT_INTERFACE_CMB, QStringLiteral("Interface"));
 
     STATUSBAR = place(new QStatusBar(this), "STATUSBAR");
     STATUSBAR->setSizeGripEnabled(false);
@@ -414,10 +446,10 @@ QString TTARVOLI_FRM::interfaceMode() const
 void TTARVOLI_FRM::INPUT_INTERFACE_CMBChange()
 {
     const QString mode = interfaceMode();
-    LINEINPUT_INTERFACE_FRA->hide();
-    BINARY_INTERFACE_FRA->hide();
+    showPanel(LINEINPUT_INTERFACE_FRA, false);
+    showPanel(BINARY_INTERFACE_FRA, false);
     if (mode == QLatin1String("Line-Feed Interface"))
-        LINEINPUT_INTERFACE_FRA->show();
+        showPanel(LINEINPUT_INTERFACE_FRA, true);
     else if (mode == QLatin1String("Binary-LED Interface"))
-        BINARY_INTERFACE_FRA->show();
+        showPanel(BINARY_INTERFACE_FRA, true);
 }
