@@ -13,12 +13,14 @@
 #include "common/line_breaks.h"
 #include "net_source.h"
 #include "port/serial/comm_port.h"
+#include "ui/lamp.h"
 #include "ui/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -168,6 +170,31 @@ int main(int argc, char *argv[])
         QObject::connect(window.DATEN, &LogPane::textInserted, &window,
                          [&](qsizetype, qsizetype) { ++lines; });
     }
+    // A click on an output lamp every 250 ms while the stream runs, the way
+    // a user's click reaches the window: how long until its handler ran.
+    QElapsedTimer sinceClick;
+    qint64 worstClickNs = 0;
+    int clicks = 0;
+    QTimer clicker;
+    if (binary) {
+        QObject::connect(window.BIN_OUT_BIT_SHP0, &Lamp::released, &window, [&] {
+            worstClickNs = std::max(worstClickNs, sinceClick.nsecsElapsed());
+            ++clicks;
+        });
+        clicker.setInterval(250);
+        QObject::connect(&clicker, &QTimer::timeout, &window, [&] {
+            const QPointF at(8, 8);
+            const QPointF global = window.BIN_OUT_BIT_SHP0->mapToGlobal(at);
+            sinceClick.start();
+            QCoreApplication::postEvent(window.BIN_OUT_BIT_SHP0,
+                                        new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(window.BIN_OUT_BIT_SHP0,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+        });
+        clicker.start();
+    }
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
@@ -201,10 +228,10 @@ int main(int argc, char *argv[])
         const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
         const qint64 held = window.DATEN->size();
         std::printf(
-            "via %-7s payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
+            "%s via %-7s payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
             "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
             "every byte there: %s\n",
-            qPrintable(options.via), qPrintable(options.payload), mib, mib / seconds, cpu / mib,
+            qPrintable(QGuiApplication::platformName()), qPrintable(options.via), qPrintable(options.payload), mib, mib / seconds, cpu / mib,
             peakKiB / 1024, baseKiB / 1024, double(peakKiB - baseKiB) * 1024 / double(held), first, last,
             first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
         if (options.via == QLatin1String("ser2net")) {
@@ -239,9 +266,11 @@ int main(int argc, char *argv[])
     const int n = int(crossings.size());
     const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
     std::printf(
-        "binary %lld bytes: %.0f bytes/s shown and logged  cpu %.3f s per 100000 bytes  "
-        "first 100000 %.2f s  last 100000 %.2f s (x%.2f)  worst delay %.0f ms  every byte there: %s\n",
-        static_cast<long long>(options.size), options.size / seconds, cpu / (options.size / 1e5), first, last,
-        first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
+        "%s binary %lld bytes: %.0f bytes/s shown and logged  cpu %.3f s per 100000 bytes  "
+        "first 100000 %.2f s  last 100000 %.2f s (x%.2f)  worst delay %.0f ms  worst click %.0f ms (%d clicks)  "
+        "every byte there: %s\n",
+        qPrintable(QGuiApplication::platformName()), static_cast<long long>(options.size), options.size / seconds,
+        cpu / (options.size / 1e5), first, last, first > 0 ? last / first : 0, responsiveness.worstMs(),
+        worstClickNs / 1e6, clicks, complete ? "yes" : "NO");
     return complete ? 0 : 3;
 }
