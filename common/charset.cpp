@@ -26,6 +26,23 @@ int pictureByte(char16_t code)
     return -1;
 }
 
+// Each byte as `character` gives it, and each CR LF pair as one "\n".
+QString withLineBreaks(const QByteArray &bytes, QChar (*character)(unsigned char))
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += character(byte);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool isUnassigned(unsigned char byte)
@@ -102,18 +119,7 @@ QString toVisibleText(const QByteArray &bytes)
 
 QString toCopyText(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            out += QLatin1Char('\n');
-            ++i;
-        } else {
-            out += toChar(byte);
-        }
-    }
-    return out;
+    return withLineBreaks(bytes, toChar);
 }
 
 QString toFieldText(const QByteArray &bytes)
@@ -134,18 +140,7 @@ QString toFieldText(const QByteArray &bytes)
 
 QString toDisplayText(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            out += QLatin1Char('\n');
-            ++i;
-        } else {
-            out += toVisibleChar(byte);
-        }
-    }
-    return out;
+    return withLineBreaks(bytes, toVisibleChar);
 }
 
 } // namespace charset
