@@ -3,7 +3,7 @@
 // What the benchmark and the soak both measure: memory as the kernel counts
 // it, how late the event loop runs a timer while data streams, and whether the
 // data pane holds the stream that was sent.
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 
 #include <QElapsedTimer>
 #include <QFile>

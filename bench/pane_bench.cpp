@@ -3,7 +3,7 @@
 // screen refreshes. Prints throughput per stretch of text and memory per byte.
 
 #include "bench_support.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "net_source.h"
 #include "port/serial/comm_port.h"
 #include "ui/lamp.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>

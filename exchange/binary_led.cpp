@@ -5,7 +5,7 @@
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
 #include "ui/level_bar.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QCheckBox>

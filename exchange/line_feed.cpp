@@ -3,7 +3,7 @@
 #include "port/serial/comm_port.h"
 #include "ui/assisted_edit.h"
 #include "ui/labeled_edit.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // the pieces one by one must give what appending the whole stream gives, and
 // the pane's store must hold exactly that.
 #include "common/line_breaks.h"
-#include "common/pane_text.h"
+#include "ui/pane/pane_text.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QComboBox>

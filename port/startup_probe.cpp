@@ -2,7 +2,7 @@
 #include "common/byte_text.h"
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QGroupBox>

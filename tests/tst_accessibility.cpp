@@ -6,8 +6,8 @@
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
-#include "ui/log_pane.h"
-#include "ui/log_pane_accessible.h"
+#include "ui/pane/log_pane.h"
+#include "ui/pane/log_pane_accessible.h"
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "port/serial/port_error.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 

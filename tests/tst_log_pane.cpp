@@ -1,6 +1,6 @@
 #include "common/line_breaks.h"
-#include "common/pane_text.h"
-#include "ui/log_pane.h"
+#include "ui/pane/pane_text.h"
+#include "ui/pane/log_pane.h"
 
 #include <QApplication>
 #include <QClipboard>

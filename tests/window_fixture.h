@@ -8,7 +8,7 @@
 #include "port/serial/device_map.h"
 #include "pty.h"
 #include "ui/error_report.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QByteArrayList>

@@ -10,7 +10,7 @@
 #include "ui/lamp.h"
 #include "ui/layout.h"
 #include "ui/level_bar.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "common/pane_text.h"
+#include "ui/pane/pane_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "ui/log_pane_accessible.h"
+#include "ui/pane/log_pane_accessible.h"
 
 #include "common/charset.h"
 #include "ui/accessible_factory.h"
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

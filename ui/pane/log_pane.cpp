@@ -1,9 +1,9 @@
-#include "ui/log_pane.h"
+#include "ui/pane/log_pane.h"
 
 #include "common/charset.h"
 #include "common/line_breaks.h"
-#include "common/pane_text.h"
-#include "ui/log_pane_accessible.h"
+#include "ui/pane/pane_text.h"
+#include "ui/pane/log_pane_accessible.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
