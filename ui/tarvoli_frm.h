@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 #include <array>
@@ -120,6 +122,12 @@ public:
     void DEC_SEND_LBEChange();
     void SEND_CMDClick();
     void RS232_COM_EMPFANGEN(int count);
+    // The menu of "Add linefeed": what a send appends.
+    void LINEFEED_CBXMenu(const QPoint &at);
+    void chooseLineEnding(const QByteArray &ending);
+    QByteArray lineEnding() const;
+    // Up (-1) and Down (+1) in the ASCII field: earlier sends of the session.
+    void recallSend(int step);
 
     // Binary-LED interface.
     void BIN_OUT_BIT_SHP0MouseUp();
@@ -152,6 +160,14 @@ private:
     void toggleOutputLamp(int bit);
     // The mode of the receive dispatch: the selector's selected item.
     QString interfaceMode() const;
+    void restoreLineEnding();
+
+    // What "Add linefeed" appends; remembered between runs.
+    QByteArray m_lineEnding = "\r\n";
+    // The texts sent this session, oldest first, and which one the ASCII field
+    // shows while the user steps through them: size() stands for a new line.
+    QList<QByteArray> m_sent;
+    qsizetype m_recalled = 0;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
