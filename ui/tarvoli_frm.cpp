@@ -138,6 +138,7 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     applyTabOrder();
     connectHandlers();
     connectPort();
+    addDataPaneActions();
     restoreLineEnding();
     FormCreate();
 }

@@ -88,6 +88,10 @@ public:
     void CLEAR_CMDClick();
     void INPUT_INTERFACE_CMBChange();
     void setStatusText(const QString &text);
+    // The data pane's context menu, besides Copy and Select All.
+    void DATEN_SaveAsClick();
+    void DATEN_CopyDecimalClick();
+    void saveDataPane(const QString &path);
 
     // Port control.
     void COMOPEN_CMDClick();
@@ -152,6 +156,7 @@ private:
     void fitCaptions();
     void connectHandlers();
     void connectPort();
+    void addDataPaneActions();
     void applyTabOrder();
     template <typename Control>
     Control *place(Control *control, const char *name);
