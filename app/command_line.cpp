@@ -36,6 +36,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
             result.action = CommandLine::Action::Version;
             return result;
         }
+        if (arg == QLatin1String("--capture")) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("option '%1' needs a value FILE").arg(arg));
+            result.capturePath = arguments[++i];
+            continue;
+        }
+        if (arg.startsWith(QLatin1String("--capture="))) {
+            result.capturePath = arg.mid(10);
+            if (result.capturePath.isEmpty())
+                return fail(QStringLiteral("option '%1' needs a value FILE").arg(arg));
+            continue;
+        }
         QString assignment;
         if (arg == QLatin1String("--port") || arg == QLatin1String("-p")) {
             if (i + 1 >= arguments.size())
@@ -63,7 +75,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
 QString helpText(const QString &program)
 {
     return QStringLiteral(
-               "Usage: %1 [--port N=DEVICE]...\n"
+               "Usage: %1 [--port N=DEVICE]... [--capture FILE]\n"
                "Works a serial port by hand: line settings, text and bytes both ways, modem lines.\n"
                "\n"
                "  -p, --port N=DEVICE  let COM N (1 to 4) stand for DEVICE: a device path such as\n"
@@ -72,6 +84,8 @@ QString helpText(const QString &program)
                "                       served over RFC 2217 (ser2net, device servers), or\n"
                "                       socket://HOST:PORT for raw TCP. May be given for each port.\n"
                "                       Without it COM N is /dev/ttyS(N-1).\n"
+               "      --capture FILE   append every byte received to FILE as it arrives, before\n"
+               "                       any line-break handling, in both interface modes\n"
                "  -h, --help           show this help and exit\n"
                "  -V, --version        show the version and exit\n")
         .arg(program);

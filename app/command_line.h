@@ -13,6 +13,8 @@ struct CommandLine
 
     Action action = Action::Run;
     DeviceMap devices;
+    // Where every received byte is also kept; empty for nowhere.
+    QString capturePath;
     // For Fail: what was wrong, for the user.
     QString error;
     // Arguments to hand on to Qt (-platform and the like).

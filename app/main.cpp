@@ -1,6 +1,7 @@
 // The main unit: sets the title, creates the window and runs the event loop.
 #include "app/command_line.h"
 #include "app/signal_close.h"
+#include "port/serial/comm_port.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ int main(int argc, char *argv[])
     closeWindowsOnSignals();
 
     TTARVOLI_FRM TARVOLI_FRM(options.devices);
+    if (!options.capturePath.isEmpty())
+        TARVOLI_FRM.RS232_COM->setCapture(options.capturePath);
     TARVOLI_FRM.show();
     return app.exec();
 }

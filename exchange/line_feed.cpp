@@ -1,12 +1,17 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "ui/assisted_edit.h"
+#include "ui/error_report.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 
 namespace {
 
@@ -25,6 +30,30 @@ void showBytes(QLineEdit *field, const QByteArray &bytes, qsizetype caretByte)
         return;
     field->setText(shown);
     field->setCursorPosition(int(std::min<qsizetype>(caretByte, shown.size())));
+}
+
+// What "Add linefeed" can append: the key it is remembered under, the menu
+// entry a user and a screen reader see, and the bytes.
+struct LineEndingChoice
+{
+    const char *key;
+    const char *caption;
+    const char *bytes;
+};
+
+constexpr LineEndingChoice kLineEndings[] = {
+    {"CRLF", "CR LF", "\r\n"},
+    {"CR", "CR alone", "\r"},
+    {"LF", "LF alone", "\n"},
+};
+
+const QString kLineEndingKey = QStringLiteral("LineFeed/ending");
+
+// Shows `bytes` in both fields, as if the user had typed them.
+void showInBothFields(QLineEdit *ascii, QLineEdit *decimal, const QByteArray &bytes)
+{
+    ascii->setText(charset::toFieldText(bytes));
+    decimal->setText(charset::toText(bytetext::decimalList(bytes)));
 }
 
 } // namespace
@@ -57,8 +86,12 @@ void TTARVOLI_FRM::SEND_CMDClick()
     // Every byte of the field, zeros included, in one write, so that a frame
     // leaves without gaps.
     QByteArray text = fieldBytes(ASCII_SEND_LBE);
+    // As a shell does: the same line twice in a row is kept once.
+    if (!text.isEmpty() && (m_sent.isEmpty() || m_sent.last() != text))
+        m_sent.append(text);
+    m_recalled = m_sent.size();
     if (LINEFEED_CBX->isChecked())
-        text += "\r\n";
+        text += m_lineEnding;
     const bool ok = RS232_COM->WriteText(text);
     PROTOKOLL->appendLine("Writing " + bytetext::decimal(static_cast<int>(text.size())) + " characters");
     if (!ok)
@@ -79,4 +112,68 @@ void TTARVOLI_FRM::RS232_COM_EMPFANGEN(int count)
         BIN_RECEIVE(count);
     }
     // With no item selected nothing is read; the bytes wait in the queue.
+}
+
+void TTARVOLI_FRM::recallSend(int step)
+{
+    const qsizetype wanted = std::clamp<qsizetype>(m_recalled + step, 0, m_sent.size());
+    if (wanted == m_recalled)
+        return;
+    m_recalled = wanted;
+    showInBothFields(ASCII_SEND_LBE, DEC_SEND_LBE,
+                     m_recalled < m_sent.size() ? m_sent[m_recalled] : QByteArray());
+}
+
+QByteArray TTARVOLI_FRM::lineEnding() const
+{
+    return m_lineEnding;
+}
+
+void TTARVOLI_FRM::chooseLineEnding(const QByteArray &ending)
+{
+    for (const LineEndingChoice &choice : kLineEndings) {
+        if (ending == choice.bytes) {
+            m_lineEnding = ending;
+            tarvoliSettings()->setValue(kLineEndingKey, QString::fromLatin1(choice.key));
+            return;
+        }
+    }
+}
+
+// An unknown or missing entry leaves the default CR LF.
+void TTARVOLI_FRM::restoreLineEnding()
+{
+    const QString key = tarvoliSettings()->value(kLineEndingKey).toString();
+    for (const LineEndingChoice &choice : kLineEndings) {
+        if (key == QLatin1String(choice.key))
+            m_lineEnding = choice.bytes;
+    }
+}
+
+void TTARVOLI_FRM::LINEFEED_CBXMenu(const QPoint &at)
+{
+    // The Menu key may reach us both as a key and as a context-menu event.
+    if (QApplication::activePopupWidget())
+        return;
+    auto *menu = new QMenu(LINEFEED_CBX);
+    menu->setObjectName(QStringLiteral("LINEFEED_MENU"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(QStringLiteral("Line ending"));
+    menu->setAccessibleName(QStringLiteral("Line ending"));
+    auto *group = new QActionGroup(menu);
+    QAction *current = nullptr;
+    for (const LineEndingChoice &choice : kLineEndings) {
+        QAction *action = menu->addAction(QString::fromLatin1(choice.caption));
+        action->setCheckable(true);
+        action->setChecked(m_lineEnding == choice.bytes);
+        group->addAction(action);
+        if (action->isChecked())
+            current = action;
+        connect(
+            action, &QAction::triggered, this,
+            guarded(this, [this, bytes = QByteArray(choice.bytes)](auto &&...) { chooseLineEnding(bytes); }));
+    }
+    menu->popup(LINEFEED_CBX->mapToGlobal(at));
+    // From the keyboard the menu starts on the choice in force.
+    menu->setActiveAction(current);
 }

@@ -620,6 +620,8 @@ void tst_Window::commandLineMistakes_data()
     QTest::newRow("two digits") << QStringList{"--port", "01=x"} << assignment << "01=x";
     QTest::newRow("--port= with nothing") << QStringList{"--port="} << assignment << "";
     QTest::newRow("--port without its value") << QStringList{"--port"} << needsValue << "--port";
+    QTest::newRow("--capture without its value") << QStringList{"--capture"} << needsValue << "--capture";
+    QTest::newRow("--capture= with nothing") << QStringList{"--capture="} << needsValue << "--capture=";
     QTest::newRow("Qt option without its value") << QStringList{"-platform"} << needsValue << "-platform";
     QTest::newRow("unknown option") << QStringList{"--baud", "9600"} << unknown << "--baud";
     QTest::newRow("stray word") << QStringList{"COM1"} << unknown << "COM1";

@@ -5,6 +5,7 @@
 #include "ui/accessible_factory.h"
 #include "ui/control_accessible.h"
 #include "ui/error_report.h"
+#include "ui/key_hook.h"
 #include "ui/caption_fit.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
@@ -137,6 +138,8 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     applyTabOrder();
     connectHandlers();
     connectPort();
+    addDataPaneActions();
+    restoreLineEnding();
     FormCreate();
 }
 
@@ -409,6 +412,13 @@ void TTARVOLI_FRM::connectHandlers()
     on(ASCII_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
     on(DEC_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::DEC_SEND_LBEChange);
     on(SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::SEND_CMDClick);
+    on(ASCII_SEND_LBE, &QLineEdit::returnPressed, &TTARVOLI_FRM::SEND_CMDClick);
+    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Up), guarded(this, [this] { recallSend(-1); }));
+    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Down), guarded(this, [this] { recallSend(1); }));
+    LINEFEED_CBX->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LINEFEED_CBX, &QWidget::customContextMenuRequested, this,
+            guarded(this, [this](const QPoint &at) { LINEFEED_CBXMenu(at); }));
+    onMenuKeys(LINEFEED_CBX, guarded(this, [this] { LINEFEED_CBXMenu(LINEFEED_CBX->rect().center()); }));
 
     const std::array<void (TTARVOLI_FRM::*)(), 8> lampHandlers = {
         &TTARVOLI_FRM::BIN_OUT_BIT_SHP0MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP1MouseUp,

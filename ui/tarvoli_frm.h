@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 #include <array>
@@ -86,6 +88,10 @@ public:
     void CLEAR_CMDClick();
     void INPUT_INTERFACE_CMBChange();
     void setStatusText(const QString &text);
+    // The data pane's context menu, besides Copy and Select All.
+    void DATEN_SaveAsClick();
+    void DATEN_CopyDecimalClick();
+    void saveDataPane(const QString &path);
 
     // Port control.
     void COMOPEN_CMDClick();
@@ -120,6 +126,12 @@ public:
     void DEC_SEND_LBEChange();
     void SEND_CMDClick();
     void RS232_COM_EMPFANGEN(int count);
+    // The menu of "Add linefeed": what a send appends.
+    void LINEFEED_CBXMenu(const QPoint &at);
+    void chooseLineEnding(const QByteArray &ending);
+    QByteArray lineEnding() const;
+    // Up (-1) and Down (+1) in the ASCII field: earlier sends of the session.
+    void recallSend(int step);
 
     // Binary-LED interface.
     void BIN_OUT_BIT_SHP0MouseUp();
@@ -144,6 +156,7 @@ private:
     void fitCaptions();
     void connectHandlers();
     void connectPort();
+    void addDataPaneActions();
     void applyTabOrder();
     template <typename Control>
     Control *place(Control *control, const char *name);
@@ -152,6 +165,14 @@ private:
     void toggleOutputLamp(int bit);
     // The mode of the receive dispatch: the selector's selected item.
     QString interfaceMode() const;
+    void restoreLineEnding();
+
+    // What "Add linefeed" appends; remembered between runs.
+    QByteArray m_lineEnding = "\r\n";
+    // The texts sent this session, oldest first, and which one the ASCII field
+    // shows while the user steps through them: size() stands for a new line.
+    QList<QByteArray> m_sent;
+    qsizetype m_recalled = 0;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;

@@ -1,4 +1,5 @@
 #include "port/serial/comm_port.h"
+#include "port/serial/byte_capture.h"
 
 #include "port/serial/loop_device.h"
 #include "port/serial/port_error.h"
@@ -323,8 +324,30 @@ bool CommPort::fillInput()
             return false;
         if (n == 0)
             break;
+        capture(m_input.constData() + have, n);
     }
     return true;
+}
+
+void CommPort::setCapture(const QString &path)
+{
+    m_capture = std::make_unique<ByteCapture>(path);
+    reportCaptureError();
+}
+
+void CommPort::capture(const char *bytes, qint64 size)
+{
+    if (!m_capture)
+        return;
+    m_capture->append(bytes, size);
+    reportCaptureError();
+}
+
+void CommPort::reportCaptureError()
+{
+    const QString error = m_capture->takeError();
+    if (!error.isEmpty() && handlers.failed)
+        handlers.failed(std::runtime_error(error.toLocal8Bit().toStdString()));
 }
 
 QByteArray CommPort::ReadAllText()

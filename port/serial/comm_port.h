@@ -20,6 +20,8 @@
 // notifications come one at a time, and the next line event is not looked at
 // until the handler of the last one has returned. Handlers are plain callbacks
 // so that an exception they throw is caught here, never inside Qt.
+class ByteCapture;
+
 class CommPort : public QObject
 {
     Q_OBJECT
@@ -107,6 +109,11 @@ public:
     // Bytes waiting in the output queue, not yet handed to the device.
     qsizetype outputQueued() const;
 
+    // From now on every byte read from a device is also appended to the file
+    // at `path`, before anything looks at it. A file that cannot be written
+    // goes to the failed handler once; the port works on regardless.
+    void setCapture(const QString &path);
+
 private:
     struct LineEvent;
     class Dispatch;
@@ -119,6 +126,8 @@ private:
     void onLineEvent();
     // Reads what the device has into the input queue; false once it is gone.
     bool fillInput();
+    void capture(const char *bytes, qint64 size);
+    void reportCaptureError();
     bool flushOutput();
     // Error flags since the last look, cleared by looking.
     int takeErrors();
@@ -140,6 +149,7 @@ private:
     LineSettings m_settings;
 
     std::unique_ptr<SerialDevice> m_device;
+    std::unique_ptr<ByteCapture> m_capture;
     QByteArray m_input;
     QByteArray m_output;
     bool m_hasCounters = false;

@@ -2,10 +2,13 @@
 
 #include "common/charset.h"
 #include "common/line_breaks.h"
-#include "ui/pane/pane_text.h"
+#include "ui/key_hook.h"
 #include "ui/pane/log_pane_accessible.h"
+#include "ui/pane/pane_text.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -13,6 +16,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRawFont>
@@ -444,6 +448,11 @@ LogPane::LogPane(QWidget *parent, qsizetype capacity)
     d->updateMetrics();
     d->relayout();
     installPaneAccessibility(this);
+    onMenuKeys(this, [this] {
+        const QPoint at = d->caretRect().center().toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        contextMenuEvent(&event);
+    });
 }
 
 LogPane::~LogPane() = default;
@@ -538,6 +547,32 @@ void LogPane::copy() const
 {
     if (selectionEnd() > selectionStart())
         QGuiApplication::clipboard()->setText(charset::toCopyText(selectedText()));
+}
+
+QMenu *LogPane::createContextMenu()
+{
+    auto *menu = new QMenu(this);
+    const bool selection = selectionEnd() > selectionStart();
+    QAction *copyAction = menu->addAction(QStringLiteral("Copy"), this, [this] { copy(); });
+    copyAction->setEnabled(selection);
+    QAction *all = menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    all->setEnabled(size() > 0);
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
+    return menu;
+}
+
+void LogPane::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The Menu key may arrive both as a key and as a context-menu event.
+    if (QApplication::activePopupWidget())
+        return;
+    QMenu *menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void LogPane::replaceSelection(const QByteArray &bytes)

@@ -4,6 +4,8 @@
 #include <QByteArray>
 
 #include <memory>
+
+class QMenu;
 #include <stdexcept>
 #include <utility>
 
@@ -61,6 +63,11 @@ public:
     void selectAll();
     void copy() const;
 
+    // The context menu: Copy and Select All, then the actions added to the
+    // pane with QWidget::addAction. It opens with the right mouse button, the
+    // Menu key and Shift+F10.
+    QMenu *createContextMenu();
+
     // Replaces the selection with `bytes` as typing does: line breaks
     // normalised, and nothing changed when the result would pass capacity.
     void replaceSelection(const QByteArray &bytes);
@@ -111,6 +118,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Impl;

@@ -1,0 +1,70 @@
+#include "common/byte_text.h"
+#include "common/charset.h"
+#include "ui/error_report.h"
+#include "ui/pane/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+// The data pane's own entries after Copy and Select All: keeping what was
+// received in a file, and the selection in the Integer field's notation.
+void TTARVOLI_FRM::addDataPaneActions()
+{
+    auto *saveAs = new QAction(QStringLiteral("Save As\u2026"), DATEN);
+    saveAs->setObjectName(QStringLiteral("DATEN_SAVE_AS"));
+    connect(saveAs, &QAction::triggered, this, guarded(this, [this](auto &&...) { DATEN_SaveAsClick(); }));
+    auto *decimal = new QAction(QStringLiteral("Copy as decimal list"), DATEN);
+    decimal->setObjectName(QStringLiteral("DATEN_COPY_DECIMAL"));
+    connect(decimal, &QAction::triggered, this,
+            guarded(this, [this](auto &&...) { DATEN_CopyDecimalClick(); }));
+    auto followSelection = [this, decimal] {
+        decimal->setEnabled(DATEN->selectionEnd() > DATEN->selectionStart());
+    };
+    connect(DATEN, &LogPane::cursorMoved, decimal, followSelection);
+    connect(DATEN, &LogPane::cleared, decimal, followSelection);
+    followSelection();
+    DATEN->addAction(saveAs);
+    DATEN->addAction(decimal);
+}
+
+// The dialog is not waited for, so that port notifications go on and the
+// pane keeps filling meanwhile; what it holds when the user confirms is saved.
+void TTARVOLI_FRM::DATEN_SaveAsClick()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("Save As"));
+    dialog->setObjectName(QStringLiteral("DATEN_SAVE_DIALOG"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            guarded(this, [this](const QString &path) { saveDataPane(path); }));
+    dialog->open();
+}
+
+void TTARVOLI_FRM::saveDataPane(const QString &path)
+{
+    // Written beside the old file and renamed over it, so that a failed save
+    // leaves the old file as it was.
+    QSaveFile file(path);
+    const QByteArray bytes = DATEN->text();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toLocal8Bit()
+                                     .toStdString());
+}
+
+void TTARVOLI_FRM::DATEN_CopyDecimalClick()
+{
+    const QByteArray selected = DATEN->selectedText();
+    if (selected.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(charset::toText(bytetext::decimalList(selected)));
+}

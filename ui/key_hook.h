@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QKeyCombination>
+
+#include <functional>
+
+class QWidget;
+
+// Runs `action` instead of what `control` would do with a press of `key`.
+// The keypad modifier is ignored, so that the keypad's arrows count too.
+void onKey(QWidget *control, QKeyCombination key, std::function<void()> action);
+
+// The Menu key and Shift+F10 on `control` run `action`, as a right click does.
+// Qt turns the Menu key into a context-menu event only for some platforms and
+// input paths, and Shift+F10 never.
+void onMenuKeys(QWidget *control, std::function<void()> action);
