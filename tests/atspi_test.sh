@@ -47,6 +47,21 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" &
 pids+=($!)
 read -r display <"$scratch/display"
 export DISPLAY=:$display
+# Wait until the server takes connections on its socket.
+/usr/bin/python3 - "$display" <<'PY' || echo "the X server on :$display takes no connection yet"
+import socket, sys, time
+path = "/tmp/.X11-unix/X" + sys.argv[1]
+deadline = time.monotonic() + 20
+while True:
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(path)
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            sys.exit(1)
+        time.sleep(0.1)
+PY
 unset WAYLAND_DISPLAY
 
 "$launcher" --launch-immediately &

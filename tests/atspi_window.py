@@ -108,20 +108,31 @@ def start(program):
     # COM1 is the loop-back plug; no other port reaches a device.
     args = [program, "--port", "1=loop://", "--port", "2=/dev/null/no-com2",
             "--port", "3=/dev/null/no-com3", "--port", "4=/dev/null/no-com4"]
-    process = subprocess.Popen(args, env=env)
+    # A program that could not reach the X server on a loaded machine ends at
+    # once; it is started again, a few times at most.
+    for attempt in range(3):
+        process = subprocess.Popen(args, env=env)
 
-    def frame():
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == process.pid and app.childCount > 0:
-                return app[0]
-        return None
+        def frame():
+            if process.poll() is not None:
+                return "ended"
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is not None and app.get_process_id() == process.pid and app.childCount > 0:
+                    return app[0]
+            return None
 
-    # A loaded machine takes its time to start the first Qt program.
-    found = wait_for(frame, "the program's window on the accessibility bus", 4 * PATIENCE)
-    if found is None:
-        process.kill()
-        sys.exit(1)
-    return process, Window(found)
+        # A loaded machine takes its time to start the first Qt program.
+        found = wait_for(frame, "the program's window on the accessibility bus", 4 * PATIENCE)
+        if found == "ended":
+            print("the program ended at start with status %d; starting it again" % process.returncode)
+            time.sleep(1)
+            continue
+        if found is None:
+            process.kill()
+            sys.exit(1)
+        return process, Window(found)
+    fail("the program would not start")
+    sys.exit(1)
 
 
 class Events:
