@@ -52,15 +52,22 @@ export DISPLAY=:$display
 import socket, sys, time
 path = "/tmp/.X11-unix/X" + sys.argv[1]
 deadline = time.monotonic() + 20
-while True:
+
+
+def takes(address):
     try:
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.connect(path)
-        break
+            s.connect(address)
+        return True
     except OSError:
-        if time.monotonic() > deadline:
-            sys.exit(1)
-        time.sleep(0.1)
+        return False
+
+
+# Linux's X servers listen on an abstract socket as well as on the file.
+while not (takes("\0" + path) or takes(path)):
+    if time.monotonic() > deadline:
+        sys.exit(1)
+    time.sleep(0.1)
 PY
 unset WAYLAND_DISPLAY
 
