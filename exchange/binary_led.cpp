@@ -20,11 +20,6 @@
 
 namespace {
 
-QByteArray fieldText(const QLineEdit *field)
-{
-    return charset::fromText(field->text());
-}
-
 // The byte a row of lamps shows.
 int lampValue(const std::array<Lamp *, 8> &lamps)
 {
@@ -158,7 +153,7 @@ void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 {
     if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty())
         return;
-    const int byte = bytetext::toInt(fieldText(BIN_OUTPUT_LBE)) & 0xFF;
+    const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
     BIN_SET_OUTPUT_LEDS(byte);
     // Editing the field never sends.
     BIN_OUTPUT_BAR->setValue(byte);
@@ -184,7 +179,7 @@ void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
     const QByteArray bits = bytetext::bitString(lampValue(m_outputLamps));
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
-    const int byte = bytetext::toInt(fieldText(BIN_OUTPUT_LBE)) & 0xFF;
+    const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
     if (!RS232_COM->WriteText(QByteArray(1, static_cast<char>(byte))))
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
@@ -194,7 +189,7 @@ void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
 
 void TTARVOLI_FRM::BIN_SHOW_INPUT()
 {
-    const QByteArray text = fieldText(BIN_INPUT_LBE);
+    const QByteArray text = BIN_INPUT_LBE->bytes();
     const int value = bytetext::toInt(text);
     BIN_INPUT_BAR->setValue(value);
     showOnLamps(m_inputLamps, value);

@@ -15,12 +15,6 @@
 
 namespace {
 
-// The bytes a field stands for: its characters, control pictures included.
-QByteArray fieldBytes(const QLineEdit *field)
-{
-    return charset::fromText(field->text());
-}
-
 // Shows `bytes` in a field the way it draws them, with the caret where it was
 // among the bytes.
 void showBytes(QLineEdit *field, const QByteArray &bytes, qsizetype caretByte)
@@ -65,7 +59,7 @@ void TTARVOLI_FRM::ASCII_SEND_LBEChange()
 {
     if (!isUsersChange(ASCII_SEND_LBE))
         return;
-    const QByteArray bytes = fieldBytes(ASCII_SEND_LBE);
+    const QByteArray bytes = ASCII_SEND_LBE->bytes();
     // Control bytes pasted or typed in become the pictures the field draws
     // them with, and a character outside the set the '?' that will be sent.
     const QString beforeCaret = ASCII_SEND_LBE->text().left(ASCII_SEND_LBE->cursorPosition());
@@ -77,7 +71,7 @@ void TTARVOLI_FRM::DEC_SEND_LBEChange()
 {
     if (!isUsersChange(DEC_SEND_LBE))
         return;
-    const QByteArray bytes = bytetext::bytesFromDecimalList(charset::fromText(DEC_SEND_LBE->text()));
+    const QByteArray bytes = bytetext::bytesFromDecimalList(DEC_SEND_LBE->bytes());
     ASCII_SEND_LBE->setText(charset::toFieldText(bytes));
 }
 
@@ -85,7 +79,7 @@ void TTARVOLI_FRM::SEND_CMDClick()
 {
     // Every byte of the field, zeros included, in one write, so that a frame
     // leaves without gaps.
-    QByteArray text = fieldBytes(ASCII_SEND_LBE);
+    QByteArray text = ASCII_SEND_LBE->bytes();
     // As a shell does: the same line twice in a row is kept once.
     if (!text.isEmpty() && (m_sent.isEmpty() || m_sent.last() != text))
         m_sent.append(text);

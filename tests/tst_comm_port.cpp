@@ -2,6 +2,7 @@
 // and the loop-back plug (modem lines, pacing, settings a pty cannot carry).
 #include "port/serial/comm_port.h"
 #include "port/serial/port_error.h"
+#include "cpu_time.h"
 #include "pty.h"
 
 #include <QElapsedTimer>
@@ -55,13 +56,6 @@ QByteArray allBytes()
     for (int b = 0; b < 256; ++b)
         bytes.append(static_cast<char>(b));
     return bytes;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace

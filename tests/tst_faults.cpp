@@ -5,6 +5,7 @@
 // spinning.
 #include "port/serial/comm_port.h"
 #include "port/serial/port_error.h"
+#include "cpu_time.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
@@ -50,14 +51,6 @@ struct OnePort
 
     QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
 };
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU the process used over a quiet interval of the event loop: after a fault
 // nothing may keep polling a dead device or re-raising an error.

@@ -7,6 +7,7 @@
 #include "port/serial/net_device.h"
 #include "port/serial/port_error.h"
 #include "port/serial/telnet_codec.h"
+#include "cpu_time.h"
 #include "pty.h"
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
@@ -84,14 +85,6 @@ QByteArray awkwardBytes()
         bytes.append(static_cast<char>(b));
     bytes += "\xff\xff\xfa\x2c\x01\xff\xf0";
     return bytes;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void writeAll(CommPort &port, const QByteArray &bytes)

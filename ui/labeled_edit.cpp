@@ -1,5 +1,6 @@
 #include "ui/labeled_edit.h"
 
+#include "common/charset.h"
 #include "ui/accessible_factory.h"
 #include "ui/assisted_edit.h"
 
@@ -249,6 +250,11 @@ LabeledEdit::LabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new QLabe
     // repaints the edit alone and not the group box behind it.
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+}
+
+QByteArray LabeledEdit::bytes() const
+{
+    return charset::fromText(text());
 }
 
 QLabel *LabeledEdit::editLabel() const

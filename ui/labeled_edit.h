@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLineEdit>
 
 class QLabel;
@@ -13,6 +14,8 @@ public:
     explicit LabeledEdit(QWidget *parent);
 
     QLabel *editLabel() const;
+    // The bytes the field stands for, control pictures included.
+    QByteArray bytes() const;
     void setLabelText(const QString &text);
 
     // Where character `offset` is drawn, in the edit's own coordinates.
