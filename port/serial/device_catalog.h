@@ -1,0 +1,50 @@
+#pragma once
+
+#include "port/serial/port_holders.h"
+
+#include <QList>
+#include <QString>
+
+// A device as the user knows it.
+struct DeviceEntry
+{
+    // The path as given or found (/dev/ttyUSB0, /dev/serial/by-id/..., loop://,
+    // rfc2217://host:port).
+    QString path;
+    // What the path stands for, in words a user knows: "FTDI FT232R USB UART,
+    // serial A6008isP" for a USB adapter, "Bluetooth RFCOMM" or "UART" for the
+    // others, "pseudo-terminal", "built-in loop-back plug", "RFC 2217 network
+    // port", "raw TCP network port"; "not present" for a path with nothing there.
+    QString name;
+    // Where a link leads, when the path is one: /dev/ttyUSB0 for a by-id name.
+    // Empty otherwise.
+    QString target;
+    // The system console: shown as such and never picked by itself.
+    bool console = false;
+};
+
+// The serial devices of the machine and the names a user knows them by, read
+// from the device folder and sysfs alone: nothing is opened, since opening a
+// UART raises its DTR and RTS.
+class DeviceCatalog
+{
+public:
+    explicit DeviceCatalog(const PortHolders::Roots &roots = PortHolders::defaultRoots());
+
+    // The serial devices present, ordered by path: USB adapters (ttyUSB*),
+    // ACM devices (ttyACM*), platform and PCI UARTs whose driver reports a
+    // real UART type, Bluetooth RFCOMM (rfcomm*). Virtual terminals,
+    // pseudo-terminals and UARTs of unknown type are left out.
+    QList<DeviceEntry> present() const;
+
+    // What any path stands for, present or not, network forms and loop://
+    // included.
+    DeviceEntry describe(const QString &path) const;
+
+    // The two lines a tooltip shows: the name, then the path (with "→ target"
+    // for a link).
+    static QString tooltip(const DeviceEntry &entry);
+
+private:
+    PortHolders::Roots m_roots;
+};
