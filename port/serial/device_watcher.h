@@ -29,7 +29,8 @@ public:
 
 signals:
     // Something in the watched folders or among udev's tty devices changed.
-    // Raised at most once per kSettleMs, after the events have stopped.
+    // Raised kSettleMs after the first event of a burst; events during that
+    // wait join it, so a change is told within 1 s however busy the folder is.
     void devicesChanged();
 
 private:
