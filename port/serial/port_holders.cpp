@@ -143,18 +143,30 @@ std::optional<PortHolder> PortHolders::findConsole(const QString &device) const
     const auto node = nodeOf(device);
     if (!node)
         return std::nullopt;
-    const QString tty = m_roots.sys + QStringLiteral("/class/tty/");
-    const QList<QByteArray> names =
-        readSmallFile(tty + QStringLiteral("console/active")).simplified().split(' ');
-    for (const QByteArray &name : names) {
-        if (name.isEmpty())
-            continue;
-        const QString console = QString::fromLocal8Bit(name);
-        const QByteArray number = readSmallFile(tty + console + QStringLiteral("/dev")).trimmed();
+    for (const QString &console : consoleNames()) {
+        const QByteArray number =
+            readSmallFile(QStringLiteral("%1/class/tty/%2/dev").arg(m_roots.sys, console)).trimmed();
         if (!number.isEmpty() && QString::fromLatin1(number) == majorMinor(node->device))
             return PortHolder{PortHolder::Kind::Console, 0, {}, console};
     }
     return std::nullopt;
+}
+
+QStringList PortHolders::consoleNames() const
+{
+    const QList<QByteArray> names =
+        readSmallFile(m_roots.sys + QStringLiteral("/class/tty/console/active")).simplified().split(' ');
+    QStringList consoles;
+    for (const QByteArray &name : names) {
+        if (!name.isEmpty())
+            consoles << QString::fromLocal8Bit(name);
+    }
+    return consoles;
+}
+
+bool PortHolders::isConsole(const QString &device) const
+{
+    return findConsole(device).has_value();
 }
 
 std::optional<PortHolder> PortHolders::findLockFile(const QString &device) const

@@ -56,6 +56,12 @@ public:
     // Only the open files of processes.
     std::optional<PortHolder> findOpenFile(const QString &device, int ownFd = -1) const;
 
+    // The ttys the kernel writes its console to, as named below /sys/class/tty
+    // (ttyS0, tty0).
+    QStringList consoleNames() const;
+    // Whether the device node is one of them.
+    bool isConsole(const QString &device) const;
+
     // False where the driver reports a UART of unknown type: no chip answered
     // at its address. Devices that are no UART have hardware.
     bool hasHardware(const QString &device) const;
