@@ -10,7 +10,7 @@ export LC_ALL=C.UTF-8
 
 # shellcheck source=tests/check_helpers.sh
 source "$(dirname "$0")/check_helpers.sh"
-require_tools cpack dpkg-deb dpkg-shlibdeps file apt-get
+require_tools cpack dpkg-deb dpkg-shlibdeps file apt-get readelf
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -78,6 +78,11 @@ mkdir "$out/x"
 dpkg-deb -x "$deb" "$out/x"
 file -b "$out/x/usr/bin/tarvoli" | grep -q ', stripped' || fail "the program is not stripped"
 [ "$("$out/x/usr/bin/tarvoli" --version)" = "tarvoli $version" ] || fail "the packaged program's --version"
+# udev's hot-plug events are optional at build time: a program built with
+# them needs the library.
+if readelf -d "$out/x/usr/bin/tarvoli" | grep -q 'NEEDED.*\[libudev\.so'; then
+    needs libudev1
+fi
 
 # What `apt install ./tarvoli_*.deb` would do, without doing it: every
 # dependency must be satisfiable.

@@ -43,6 +43,8 @@ public:
         QFile::remove(sys + QLatin1Char('/') + usb + QStringLiteral("/1-4/idVendor"));
         write(QStringLiteral("idVendor"), "1d6b\n");
         write(QStringLiteral("manufacturer"), "not a device\n");
+        // A driver of the maker's own, with a name of its own.
+        usbPort(QStringLiteral("ttyCH341USB0"), usb + QStringLiteral("/1-6"), {{"product", "USB Serial"}});
         // Unplugged between sysfs and the device folder being read.
         usbPort(QStringLiteral("ttyUSB2"), usb + QStringLiteral("/1-5"), {{"product", "gone"}});
         QFile::remove(dev + QStringLiteral("/ttyUSB2"));
@@ -150,6 +152,7 @@ private slots:
             QStringLiteral("ttyACM0 | Raspberry Pi Pico, serial E66038B713849D31 |  | "),
             QStringLiteral("ttyACM1 | USB ACM device |  | "),
             QStringLiteral("ttyAMA0 | UART |  | "),
+            QStringLiteral("ttyCH341USB0 | USB Serial |  | "),
             QStringLiteral("ttyS0 | UART, system console |  | console"),
             QStringLiteral("ttyUSB0 | FTDI FT232R USB UART, serial A6008isP |  | "),
             QStringLiteral("ttyUSB1 | usb-1a86_USB2.0-Serial-if00-port0 |  | "),

@@ -134,7 +134,10 @@ QList<DeviceEntry> DeviceCatalog::present() const
             const QString type = attribute(entry + QStringLiteral("/type"));
             if (type == QLatin1String("0"))
                 continue;
-            kind = type.isEmpty() ? QStringLiteral("serial device") : QStringLiteral("UART");
+            // Drivers outside the serial core and outside the two USB
+            // classes above may still sit on a USB device that names itself.
+            kind = type.isEmpty() ? usbName(m_roots, entry, node, QStringLiteral("serial device"))
+                                  : QStringLiteral("UART");
         }
         const bool console = consoles.contains(name);
         entries.append({node, console ? kind + kConsoleMark : kind, {}, console});
