@@ -68,6 +68,13 @@ const DeviceMap &CommPort::devices() const
     return m_devices;
 }
 
+void CommPort::setDevice(int port, const QString &path)
+{
+    if (IsOpen() && port == m_portNum)
+        throw PortError(QStringLiteral("The device of a port cannot change while it is open"));
+    m_devices.setPath(port, path);
+}
+
 int CommPort::PortNum() const
 {
     return m_portNum;
@@ -185,9 +192,15 @@ void CommPort::OpenPort()
 
 void CommPort::probe() const
 {
-    const QString path = devicePath();
+    probe(m_portNum);
+}
+
+void CommPort::probe(int port) const
+{
+    const QString path = m_devices.path(port);
     if (path.isEmpty())
-        throw PortError(QStringLiteral("%1 is not a port of this machine").arg(DeviceName()));
+        throw PortError(QStringLiteral("%1 is not a port of this machine")
+                            .arg(QString(m_deviceName).replace(QLatin1String("%d"), QString::number(port))));
     createDevice(path)->probe(m_settings);
 }
 

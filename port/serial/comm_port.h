@@ -66,6 +66,8 @@ public:
     ~CommPort() override;
 
     const DeviceMap &devices() const;
+    // Lets port n stand for another device. Not for the port that is open.
+    void setDevice(int port, const QString &path);
 
     int PortNum() const;
     // Only while the port is closed; 0 is allowed and names no device.
@@ -92,6 +94,8 @@ public:
     // without opening a tty or raising any notification; throws PortError
     // with the reason when not.
     void probe() const;
+    // The same for port n, whatever PortNum is and whether it is open.
+    void probe(int port) const;
     void ClosePort();
     bool IsOpen() const;
     // Queues the bytes for sending. Waits, without returning to the event loop,

@@ -40,9 +40,22 @@ void DeviceMap::assign(const QString &assignment)
                 .arg(kPorts)
                 .toStdString());
     }
+    checkDevice(device);
+    m_paths[port - 1] = device;
+    m_assigned[port - 1] = true;
+}
+
+bool DeviceMap::isAssigned(int port) const
+{
+    return port >= 1 && port <= kPorts && m_assigned[port - 1];
+}
+
+void DeviceMap::checkDevice(const QString &device)
+{
+    if (device.isEmpty())
+        throw std::invalid_argument("no device given");
     if (isNetworkPath(device))
         parseNetAddress(device);
-    m_paths[port - 1] = device;
 }
 
 std::unique_ptr<SerialDevice> createDevice(const QString &path)

@@ -26,9 +26,19 @@ public:
     // Takes "N=DEVICE" as given on the command line; throws
     // std::invalid_argument with a message for the user otherwise.
     void assign(const QString &assignment);
+    // Whether assign() set port n: a choice for this run that outweighs
+    // what was remembered.
+    bool isAssigned(int port) const;
+
+    // Throws std::invalid_argument with a message for the user when `device`
+    // is no form a port can stand for: empty, or a network form that does not
+    // parse. Paths are taken as they are; whether one can be had is the
+    // probe's to say.
+    static void checkDevice(const QString &device);
 
 private:
     std::array<QString, kPorts> m_paths;
+    std::array<bool, kPorts> m_assigned{};
 };
 
 // The device behind a path: the loop-back plug for loop://, a network port for
