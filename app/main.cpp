@@ -1,6 +1,7 @@
 // The main unit: sets the title, creates the window and runs the event loop.
 #include "app/command_line.h"
 #include "app/signal_close.h"
+#include "port/device_memory.h"
 #include "port/serial/comm_port.h"
 #include "ui/tarvoli_frm.h"
 
@@ -47,7 +48,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
     closeWindowsOnSignals();
 
-    TTARVOLI_FRM TARVOLI_FRM(options.devices);
+    // The command line's ports count for this run only; the others are the
+    // devices chosen last time.
+    DeviceMap devices = options.devices;
+    devicememory::recall(devices);
+    TTARVOLI_FRM TARVOLI_FRM(devices);
     if (!options.capturePath.isEmpty())
         TARVOLI_FRM.RS232_COM->setCapture(options.capturePath);
     TARVOLI_FRM.show();

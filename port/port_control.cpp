@@ -1,5 +1,7 @@
 #include "common/byte_text.h"
+#include "port/device_memory.h"
 #include "port/serial/comm_port.h"
+#include "port/serial/net_device.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -12,7 +14,12 @@ void TTARVOLI_FRM::connectPort()
     on.opened = [this] { RS232_COM_COMOPEN(); };
     on.closed = [this] { RS232_COM_COMCLOSE(); };
     // A device that vanished leaves the window as a Close does.
-    on.vanished = [this] { COMOPEN_CMD->setText(QStringLiteral("Open COM")); };
+    // Its node is looked at again once the port is closed, so that the COM
+    // is disabled when the node went and enabled again when it comes back.
+    on.vanished = [this] {
+        COMOPEN_CMD->setText(QStringLiteral("Open COM"));
+        QMetaObject::invokeMethod(this, guarded(this, [this] { reviewDevices(); }), Qt::QueuedConnection);
+    };
     on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
     on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };
     on.ctsChanged = [this] { RS232_COMCts(); };
@@ -76,6 +83,8 @@ void TTARVOLI_FRM::COM4_RADClick()
 void TTARVOLI_FRM::RS232_COM_COMOPEN()
 {
     PROTOKOLL->appendLine("Port open");
+    if (isNetworkPath(RS232_COM->devicePath()))
+        devicememory::rememberNetworkPort(RS232_COM->devicePath());
     setStatusText(QStringLiteral("Port Open"));
     showLinesAtOpen();
 }

@@ -75,4 +75,6 @@ unset WAYLAND_DISPLAY
 pids+=($!)
 
 export XDG_RUNTIME_DIR=$scratch
+# Settings of the test's own, never the user's.
+export XDG_CONFIG_HOME=$scratch/config
 /usr/bin/python3 "$here/atspi_window.py" "$program"

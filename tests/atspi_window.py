@@ -17,6 +17,8 @@ from gi.repository import GLib
 PATIENCE = 15.0
 KEY_DOWN = 0xFF54
 KEY_UP = 0xFF52
+KEY_ESCAPE = 0xFF1B
+KEY_MENU = 0xFF67
 
 failures = []
 
@@ -222,6 +224,29 @@ def check_panel_switch(w, events):
           "after the switch the Binary panel is not the one shown")
 
 
+def popup_items(w):
+    """The entries of the menus that are open: Qt shows a menu as a window of
+    the application's own, beside the main window."""
+    app = w.frame.parent
+    return [a.name for a in walk(app) if a.getRoleName() in ("menu item", "check menu item", "radio menu item")
+            and "showing" in states(a)]
+
+
+def check_device_menu(w):
+    com1 = w.one("COM 1", "radio button")
+    check(com1.description == "built-in loop-back plug\nloop://",
+          "COM 1 is described as %r, not by its device" % com1.description)
+    com1.queryComponent().grabFocus()
+    wait_for(lambda: "focused" in states(com1), "COM 1 to take the focus")
+    pyatspi.Registry.generateKeyboardEvent(KEY_MENU, None, pyatspi.KEY_SYM)
+    # It opens with COM 1's submenu open.
+    wait_for(lambda: {"COM 1", "COM 2", "COM 3", "COM 4", "Loop-back plug (loop://)", "Other…"}
+             <= set(popup_items(w)), "the device menu to offer COM 1 to COM 4, the loop-back plug and Other…")
+    for _ in range(2):
+        pyatspi.Registry.generateKeyboardEvent(KEY_ESCAPE, None, pyatspi.KEY_SYM)
+    wait_for(lambda: not popup_items(w), "the device menu to close")
+
+
 def bits_on(w):
     return sum(1 << bit for bit in range(8) if "checked" in states(w.one("Output bit %d" % bit, "check box")))
 
@@ -302,7 +327,8 @@ def main():
     try:
         events = Events()
         activate(w)
-        for checks in (check_window, check_lamps, check_selector, check_send_buttons, check_data_pane):
+        for checks in (check_window, check_lamps, check_selector, check_send_buttons, check_data_pane,
+                       check_device_menu):
             section(checks, w)
         # COM1 is the loop-back plug: what is sent comes back.
         section(open_port, w)

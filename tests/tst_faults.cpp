@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -49,7 +50,15 @@ struct OnePort
     Pty com1;
     TTARVOLI_FRM w{mapPorts({com1.path()})};
 
-    QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
+    // The protocol, less the news of the pseudo-terminal's node going away
+    // once its master is closed: that comes whenever the system tells of it.
+    QByteArrayList protocol() const
+    {
+        QByteArrayList lines = paneLines(w.PROTOKOLL);
+        lines.removeAll(goneLine());
+        return lines;
+    }
+    QByteArray goneLine() const { return "COM 1: " + com1.path().toLocal8Bit() + " gone"; }
 };
 
 // CPU the process used over a quiet interval of the event loop: after a fault
@@ -143,6 +152,9 @@ void tst_Faults::vanishWhileIdle()
     QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    // Its node goes as well, and the COM with it.
+    QTRY_COMPARE(paneLines(f.w.PROTOKOLL).mid(before), (QByteArrayList{"Port closed", f.goneLine()}));
+    QVERIFY(!f.w.COM1_RAD->isEnabled());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});

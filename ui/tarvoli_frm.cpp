@@ -140,7 +140,15 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     connectPort();
     addDataPaneActions();
     restoreLineEnding();
+    connectDeviceMenu();
     FormCreate();
+    try {
+        for (int port = 1; port <= DeviceMap::kPorts; ++port)
+            showDevice(port);
+        watchDevices();
+    } catch (const std::exception &error) {
+        reportError(this, error);
+    }
 }
 
 // The port goes with the window, closed without a close notification.

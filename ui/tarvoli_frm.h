@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 
 class CommPort;
 class DeviceMap;
+class DeviceWatcher;
 class Lamp;
 class LabeledEdit;
 class LevelBar;
@@ -17,6 +19,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -113,6 +116,19 @@ public:
     // Start-up probe.
     void probePorts();
 
+    // Which device each COM stands for: the menu of the "RS232-Settings"
+    // group, with one submenu per COM, or that COM's submenu alone when
+    // `port` is given.
+    void RS232_SETTINGS_FRAMenu(const QPoint &globalAt, int port = 0);
+    // Port n stands for `device` from now on and at the next start. An open
+    // port is closed and opened again on it; a closed one is probed and
+    // enabled if the device can be had, disabled otherwise.
+    void chooseDevice(int port, const QString &device);
+    // Asks for a path or URL for port n, checked as the command line checks it.
+    void chooseOtherDevice(int port);
+    // Looks again at the devices of the ports after a device came or went.
+    void reviewDevices();
+
     // Modem lines.
     void RS232_COMCts();
     void RS232_COMDsr();
@@ -166,6 +182,16 @@ private:
     // The mode of the receive dispatch: the selector's selected item.
     QString interfaceMode() const;
     void restoreLineEnding();
+    QRadioButton *comRadio(int port) const;
+    void connectDeviceMenu();
+    void fillDeviceChoices(QMenu *menu, int port);
+    // The tooltip and accessible description of port n's button.
+    void showDevice(int port);
+    // Watches the folders the ports' devices live in.
+    void watchDevices();
+    // Port n's device can be had now, or not: enables or disables its button,
+    // and selects it when no port is selected.
+    bool reprobe(int port);
 
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
@@ -173,6 +199,12 @@ private:
     // shows while the user steps through them: size() stands for a new line.
     QList<QByteArray> m_sent;
     qsizetype m_recalled = 0;
+
+    // What each port's device node looked like when last looked at, so that
+    // only a change to it is taken for news.
+    std::array<QByteArray, 4> m_nodeSeen{};
+    // A watcher for each folder that a port's device is in.
+    std::map<QString, DeviceWatcher *> m_watchers;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;

@@ -1,0 +1,69 @@
+#include "port/device_memory.h"
+
+#include "common/settings.h"
+#include "port/serial/device_map.h"
+#include "port/serial/net_device.h"
+
+#include <stdexcept>
+
+namespace {
+
+QString portKey(int port)
+{
+    return QStringLiteral("Ports/COM%1").arg(port);
+}
+
+const QString kRecentKey = QStringLiteral("Ports/recentNetwork");
+
+bool isValidDevice(const QString &device)
+{
+    try {
+        DeviceMap::checkDevice(device);
+        return true;
+    } catch (const std::invalid_argument &) {
+        return false;
+    }
+}
+
+} // namespace
+
+namespace devicememory {
+
+void recall(DeviceMap &devices)
+{
+    const auto settings = tarvoliSettings();
+    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
+        if (devices.isAssigned(port))
+            continue;
+        const QString device = settings->value(portKey(port)).toString();
+        if (isValidDevice(device))
+            devices.setPath(port, device);
+    }
+}
+
+void remember(int port, const QString &device)
+{
+    tarvoliSettings()->setValue(portKey(port), device);
+    if (isNetworkPath(device))
+        rememberNetworkPort(device);
+}
+
+QStringList recentNetworkPorts()
+{
+    QStringList recent;
+    for (const QString &url : tarvoliSettings()->value(kRecentKey).toStringList()) {
+        if (isNetworkPath(url) && isValidDevice(url) && !recent.contains(url))
+            recent << url;
+    }
+    return recent.mid(0, kRecentNetworkPorts);
+}
+
+void rememberNetworkPort(const QString &url)
+{
+    QStringList recent = recentNetworkPorts();
+    recent.removeAll(url);
+    recent.prepend(url);
+    tarvoliSettings()->setValue(kRecentKey, recent.mid(0, kRecentNetworkPorts));
+}
+
+} // namespace devicememory

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class DeviceMap;
+
+// The device each COM stands for and the network ports used lately, kept
+// between runs with the program's other settings.
+namespace devicememory {
+
+// How many network ports the device menu offers.
+constexpr int kRecentNetworkPorts = 8;
+
+// Fills in the remembered device of every port that `devices` did not get
+// from the command line. A remembered value no longer of a valid form is
+// passed over.
+void recall(DeviceMap &devices);
+
+// Port n stands for `device` from now on, and at the next start.
+void remember(int port, const QString &device);
+
+// Network ports used lately, the latest first.
+QStringList recentNetworkPorts();
+// Puts a network port at the head of that list.
+void rememberNetworkPort(const QString &url);
+
+} // namespace devicememory

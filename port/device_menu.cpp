@@ -1,0 +1,344 @@
+// The device each COM stands for: the menu that chooses it, the "Other…"
+// dialog, and what a button tells of its device.
+#include "port/device_memory.h"
+#include "port/serial/comm_port.h"
+#include "port/serial/device_catalog.h"
+#include "port/serial/net_device.h"
+#include "port/serial/port_holders.h"
+#include "ui/error_report.h"
+#include "ui/key_hook.h"
+#include "ui/pane/log_pane.h"
+#include "ui/tarvoli_frm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace {
+
+bool isFilePath(const QString &device)
+{
+    return device != QLatin1String("loop://") && !isNetworkPath(device);
+}
+
+// Two paths for one device: the same text, or links to one node.
+bool sameDevice(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    if (!isFilePath(a) || !isFilePath(b))
+        return false;
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// The name that stays when a USB adapter comes back on another number: its
+// /dev/serial/by-id link, where udev made one.
+QString stablePath(const QString &node)
+{
+    const QString canonical = QFileInfo(node).canonicalFilePath();
+    const QDir byId(PortHolders::defaultRoots().dev + QStringLiteral("/serial/by-id"));
+    for (const QFileInfo &link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (link.isSymLink() && link.canonicalFilePath() == canonical)
+            return link.filePath();
+    }
+    return node;
+}
+
+// A menu entry shows '&' as it is, not as the mark of a shortcut.
+QString menuText(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString entryText(const DeviceEntry &entry)
+{
+    return menuText(QStringLiteral("%1 (%2)").arg(entry.name, entry.path));
+}
+
+// Asks for a device as the command line takes one, and says what is wrong
+// with it before it is taken.
+class OtherDeviceDialog : public QDialog
+{
+public:
+    OtherDeviceDialog(QWidget *parent, int port, const QString &current) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("OTHER_DEVICE_DLG"));
+        setWindowTitle(QStringLiteral("Device of COM %1").arg(port));
+        auto *layout = new QVBoxLayout(this);
+        auto *prompt = new QLabel(QStringLiteral("&Path or URL (/dev/..., loop://, rfc2217://HOST:PORT, "
+                                                 "socket://HOST:PORT):"),
+                                  this);
+        m_edit = new QLineEdit(current, this);
+        m_edit->setObjectName(QStringLiteral("OTHER_DEVICE_EDIT"));
+        m_edit->selectAll();
+        prompt->setBuddy(m_edit);
+        m_problem = new QLabel(this);
+        m_problem->setObjectName(QStringLiteral("OTHER_DEVICE_PROBLEM"));
+        m_problem->setWordWrap(true);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        layout->addWidget(prompt);
+        layout->addWidget(m_edit);
+        layout->addWidget(m_problem);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &OtherDeviceDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &OtherDeviceDialog::reject);
+        connect(m_edit, &QLineEdit::textChanged, m_problem, &QLabel::clear);
+    }
+
+    QString device() const { return m_edit->text().trimmed(); }
+
+    void accept() override
+    {
+        try {
+            DeviceMap::checkDevice(device());
+        } catch (const std::invalid_argument &e) {
+            m_problem->setText(QString::fromUtf8(e.what()));
+            // Screen readers hear the problem with the field it is about.
+            m_edit->setAccessibleDescription(m_problem->text());
+            m_edit->setFocus();
+            return;
+        }
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit *m_edit;
+    QLabel *m_problem;
+};
+
+// Takes a control's context-menu events before the control does: Qt hands a
+// disabled control's events to its filters but not to the control itself.
+class ContextMenuHook : public QObject
+{
+public:
+    ContextMenuHook(QWidget *control, std::function<void(const QContextMenuEvent &)> action)
+        : QObject(control), m_action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return QObject::eventFilter(watched, event);
+        m_action(*static_cast<QContextMenuEvent *>(event));
+        event->accept();
+        return true;
+    }
+
+private:
+    std::function<void(const QContextMenuEvent &)> m_action;
+};
+
+// The whole menu, just opened from the keyboard, starts on port n's submenu.
+void startOnPort(int port)
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu && port >= 1 && port <= menu->actions().size())
+        menu->setActiveAction(menu->actions().at(port - 1));
+}
+
+} // namespace
+
+QRadioButton *TTARVOLI_FRM::comRadio(int port) const
+{
+    QRadioButton *const radios[] = {COM1_RAD, COM2_RAD, COM3_RAD, COM4_RAD};
+    return port >= 1 && port <= DeviceMap::kPorts ? radios[port - 1] : nullptr;
+}
+
+void TTARVOLI_FRM::connectDeviceMenu()
+{
+    // Qt gives a disabled button no context-menu event of its own: a right
+    // click there reaches the group, whose menu holds every COM.
+    RS232_SETTINGS_FRA->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RS232_SETTINGS_FRA, &QWidget::customContextMenuRequested, this,
+            guarded(this, [this](const QPoint &at) {
+                RS232_SETTINGS_FRAMenu(RS232_SETTINGS_FRA->mapToGlobal(at));
+            }));
+    // A right click on an enabled COM button opens its submenu alone; the
+    // keyboard opens the whole menu on that COM's submenu.
+    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
+        QRadioButton *radio = comRadio(port);
+        auto open = guarded(this, [this, port](const QPoint &at, bool alone) {
+            RS232_SETTINGS_FRAMenu(at, alone ? port : 0);
+            if (!alone)
+                startOnPort(port);
+        });
+        new ContextMenuHook(radio, [radio, open](const QContextMenuEvent &event) {
+            open(event.globalPos(), event.reason() == QContextMenuEvent::Mouse && radio->isEnabled());
+        });
+        onMenuKeys(radio, [radio, open] { open(radio->mapToGlobal(radio->rect().center()), false); });
+    }
+    // The other controls would keep the event to themselves, or ignore the
+    // keys.
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{BAUD_CMB, DATABITS_CMB, STOPBITS_CMB, PARITY_CMB, COMOPEN_CMD}) {
+        auto open = guarded(this, [this](const QPoint &at) { RS232_SETTINGS_FRAMenu(at); });
+        new ContextMenuHook(control, [open](const QContextMenuEvent &event) { open(event.globalPos()); });
+        onMenuKeys(control, [control, open] { open(control->mapToGlobal(control->rect().center())); });
+    }
+}
+
+void TTARVOLI_FRM::RS232_SETTINGS_FRAMenu(const QPoint &globalAt, int port)
+{
+    // The Menu key may reach us both as a key and as a context-menu event.
+    if (QApplication::activePopupWidget())
+        return;
+    auto *menu = new QMenu(RS232_SETTINGS_FRA);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (port != 0) {
+        menu->setObjectName(QStringLiteral("DEVICE_MENU_COM%1").arg(port));
+        menu->setTitle(QStringLiteral("Device of COM %1").arg(port));
+        fillDeviceChoices(menu, port);
+    } else {
+        menu->setObjectName(QStringLiteral("DEVICE_MENU"));
+        menu->setTitle(QStringLiteral("Devices"));
+        for (int n = 1; n <= DeviceMap::kPorts; ++n) {
+            QMenu *sub = menu->addMenu(QStringLiteral("COM &%1").arg(n));
+            sub->setObjectName(QStringLiteral("DEVICE_MENU_COM%1").arg(n));
+            fillDeviceChoices(sub, n);
+        }
+    }
+    menu->popup(globalAt);
+}
+
+void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
+{
+    const DeviceCatalog catalog;
+    const QString current = RS232_COM->devices().path(port);
+    auto *group = new QActionGroup(menu);
+    bool currentListed = false;
+    auto add = [&](const QString &text, const QString &device) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setData(device);
+        group->addAction(action);
+        if (!currentListed && sameDevice(device, current)) {
+            action->setChecked(true);
+            currentListed = true;
+        }
+        connect(action, &QAction::triggered, this,
+                guarded(this, [this, port, device](auto &&...) { chooseDevice(port, device); }));
+        return action;
+    };
+
+    const QList<DeviceEntry> present = catalog.present();
+    // A device that is not there, or one the list does not hold, is shown
+    // first, so that the menu always tells what the COM stands for now.
+    const bool currentPresent = std::any_of(present.begin(), present.end(), [&](const DeviceEntry &entry) {
+        return sameDevice(entry.path, current);
+    });
+    if (isFilePath(current) && !currentPresent)
+        add(entryText(catalog.describe(current)), current);
+    for (const DeviceEntry &entry : present)
+        add(entryText(entry), sameDevice(entry.path, current) ? current : stablePath(entry.path));
+    menu->addSeparator();
+    add(menuText(QStringLiteral("Loop-back plug (loop://)")), QStringLiteral("loop://"));
+    QStringList network = devicememory::recentNetworkPorts();
+    if (isNetworkPath(current) && !network.contains(current))
+        network.prepend(current);
+    for (const QString &url : network)
+        add(entryText(catalog.describe(url)), url);
+    menu->addSeparator();
+    QAction *other = menu->addAction(QStringLiteral("&Other…"));
+    other->setObjectName(QStringLiteral("OTHER_DEVICE_ACT"));
+    connect(other, &QAction::triggered, this,
+            guarded(this, [this, port](auto &&...) { chooseOtherDevice(port); }));
+}
+
+void TTARVOLI_FRM::chooseOtherDevice(int port)
+{
+    auto *dialog = new OtherDeviceDialog(this, port, RS232_COM->devices().path(port));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            guarded(this, [this, dialog, port] { chooseDevice(port, dialog->device()); }));
+    dialog->open();
+}
+
+void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
+{
+    DeviceMap::checkDevice(device);
+    devicememory::remember(port, device);
+    const bool reopen = RS232_COM->IsOpen() && RS232_COM->PortNum() == port;
+    // The open port's own device again: nothing to switch.
+    if (reopen && device == RS232_COM->devicePath())
+        return;
+    // As a switch of the radio buttons does: closed, then opened on the new
+    // device.
+    if (reopen)
+        RS232_COM->ClosePort();
+    RS232_COM->setDevice(port, device);
+    m_nodeSeen[static_cast<std::size_t>(port - 1)] = QByteArray();
+    watchDevices();
+    showDevice(port);
+    if (reopen) {
+        try {
+            RS232_COM->OpenPort();
+        } catch (...) {
+            COMOPEN_CMD->setText(QStringLiteral("Open COM"));
+            reprobe(port);
+            throw;
+        }
+        return;
+    }
+    if (!reprobe(port)) {
+        // The user asked for this device: say why it cannot be had.
+        try {
+            RS232_COM->probe(port);
+        } catch (const std::exception &error) {
+            reportError(this, error);
+        }
+    }
+}
+
+bool TTARVOLI_FRM::reprobe(int port)
+{
+    QRadioButton *radio = comRadio(port);
+    bool usable = true;
+    try {
+        RS232_COM->probe(port);
+    } catch (const std::exception &) {
+        usable = false;
+    }
+    radio->setEnabled(usable);
+    if (usable && RS232_COM->PortNum() == 0) {
+        // No port was selected, as when none could be had at start: this
+        // one becomes the port that "Open COM" opens.
+        radio->setChecked(true);
+        if (RS232_COM->PortNum() == 0)
+            RS232_COM->setPortNum(port);
+        if (statusText().isEmpty())
+            setStatusText(QStringLiteral("Port Closed"));
+    }
+    showDevice(port);
+    return usable;
+}
+
+void TTARVOLI_FRM::showDevice(int port)
+{
+    const QString device = RS232_COM->devices().path(port);
+    const QString text =
+        device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    QRadioButton *radio = comRadio(port);
+    radio->setToolTip(text);
+    radio->setAccessibleDescription(text);
+}
