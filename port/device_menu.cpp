@@ -4,7 +4,6 @@
 #include "port/serial/comm_port.h"
 #include "port/serial/device_catalog.h"
 #include "port/serial/net_device.h"
-#include "port/serial/port_holders.h"
 #include "ui/error_report.h"
 #include "ui/key_hook.h"
 #include "ui/pane/log_pane.h"
@@ -16,7 +15,6 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,20 +44,6 @@ bool sameDevice(const QString &a, const QString &b)
         return false;
     const QString canonical = QFileInfo(a).canonicalFilePath();
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
-
-// The name that stays when a USB adapter comes back on another number: its
-// /dev/serial/by-id link, where udev made one.
-QString stablePath(const QString &node)
-{
-    const QString canonical = QFileInfo(node).canonicalFilePath();
-    const QDir byId(PortHolders::defaultRoots().dev + QStringLiteral("/serial/by-id"));
-    for (const QFileInfo &link :
-         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (link.isSymLink() && link.canonicalFilePath() == canonical)
-            return link.filePath();
-    }
-    return node;
 }
 
 // A menu entry shows '&' as it is, not as the mark of a shortcut.
@@ -250,7 +234,7 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     if (isFilePath(current) && !currentPresent)
         add(entryText(catalog.describe(current)), current);
     for (const DeviceEntry &entry : present)
-        add(entryText(entry), sameDevice(entry.path, current) ? current : stablePath(entry.path));
+        add(entryText(entry), sameDevice(entry.path, current) ? current : catalog.stablePath(entry.path));
     menu->addSeparator();
     add(menuText(QStringLiteral("Loop-back plug (loop://)")), QStringLiteral("loop://"));
     QStringList network = devicememory::recentNetworkPorts();

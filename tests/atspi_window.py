@@ -146,10 +146,14 @@ class Events:
         pyatspi.Registry.registerEventListener(self._hear, "object:state-changed", "object:text-changed")
 
     def _hear(self, event):
-        if event.source is None:
-            return
-        value = event.any_data if event.type.startswith("object:text-changed") else event.detail1
-        self.heard.append((event.type, event.source.name, event.source.getRoleName(), value))
+        # A menu's entries may be gone by the time their news is read.
+        try:
+            if event.source is None:
+                return
+            value = event.any_data if event.type.startswith("object:text-changed") else event.detail1
+            self.heard.append((event.type, event.source.name, event.source.getRoleName(), value))
+        except GLib.GError:
+            pass
 
     def clear(self):
         pump()
@@ -224,27 +228,34 @@ def check_panel_switch(w, events):
           "after the switch the Binary panel is not the one shown")
 
 
-def popup_items(w):
-    """The entries of the menus that are open: Qt shows a menu as a window of
-    the application's own, beside the main window."""
-    app = w.frame.parent
-    return [a.name for a in walk(app) if a.getRoleName() in ("menu item", "check menu item", "radio menu item")
-            and "showing" in states(a)]
+def focused_item(events, name):
+    return ("object:state-changed:focused", name, "menu item", 1) in events.heard
 
 
-def check_device_menu(w):
+def check_device_menu(w, events):
+    """The menu is a popup, which Qt keeps out of the application's children:
+    a screen reader follows it by the focus, and so does this check."""
     com1 = w.one("COM 1", "radio button")
     check(com1.description == "built-in loop-back plug\nloop://",
           "COM 1 is described as %r, not by its device" % com1.description)
     com1.queryComponent().grabFocus()
     wait_for(lambda: "focused" in states(com1), "COM 1 to take the focus")
+    events.clear()
     pyatspi.Registry.generateKeyboardEvent(KEY_MENU, None, pyatspi.KEY_SYM)
-    # It opens with COM 1's submenu open.
-    wait_for(lambda: {"COM 1", "COM 2", "COM 3", "COM 4", "Loop-back plug (loop://)", "Other…"}
-             <= set(popup_items(w)), "the device menu to offer COM 1 to COM 4, the loop-back plug and Other…")
+    wait_for(lambda: focused_item(events, "COM 1"), "the device menu to open on COM 1")
+    # COM 1's submenu is open; Down walks its entries, whatever devices this
+    # machine has, down to the loop-back plug and Other….
+    for wanted in ("Loop-back plug (loop://)", "Other…"):
+        for _ in range(16):
+            if focused_item(events, wanted):
+                break
+            pyatspi.Registry.generateKeyboardEvent(KEY_DOWN, None, pyatspi.KEY_SYM)
+            time.sleep(0.2)
+            pump()
+        check(focused_item(events, wanted), "the device menu never said %r" % wanted)
     for _ in range(2):
         pyatspi.Registry.generateKeyboardEvent(KEY_ESCAPE, None, pyatspi.KEY_SYM)
-    wait_for(lambda: not popup_items(w), "the device menu to close")
+    wait_for(lambda: "focused" in states(com1), "the focus to come back to COM 1")
 
 
 def bits_on(w):
@@ -327,9 +338,9 @@ def main():
     try:
         events = Events()
         activate(w)
-        for checks in (check_window, check_lamps, check_selector, check_send_buttons, check_data_pane,
-                       check_device_menu):
+        for checks in (check_window, check_lamps, check_selector, check_send_buttons, check_data_pane):
             section(checks, w)
+        section(check_device_menu, w, events)
         # COM1 is the loop-back plug: what is sent comes back.
         section(open_port, w)
         section(check_panel_switch, w, events)

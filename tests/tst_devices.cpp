@@ -3,6 +3,7 @@
 // go while the program runs. Pseudo-terminals and links to them play the
 // devices; a folder of the test's own plays the place they appear in.
 #include "app/command_line.h"
+#include "fake_machine.h"
 #include "port/device_memory.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
@@ -107,6 +108,7 @@ private slots:
 
     void buttonsTellTheirDevice();
     void menuOpensWithTheMouse();
+    void menuListsTheDevicesPresent();
     void menuOpensFromTheKeyboard_data();
     void menuOpensFromTheKeyboard();
     void choosingForADisabledPortEnablesIt();
@@ -195,6 +197,40 @@ void tst_Devices::menuOpensWithTheMouse()
         closePopups();
     }
     QVERIFY(t.errors.messages.isEmpty());
+}
+
+// On a machine with USB adapters, UARTs and a console: each is offered by its
+// name, a USB adapter is kept by its by-id link, and the console is marked and
+// not what the COM stands for.
+void tst_Devices::menuListsTheDevicesPresent()
+{
+    FakeMachine machine;
+    const PortHolders::Roots system = PortHolders::defaultRoots();
+    PortHolders::Roots roots = system;
+    roots.sys = machine.sys;
+    roots.dev = machine.dev;
+    PortHolders::setDefaultRoots(roots);
+    const auto restore = qScopeGuard([&] { PortHolders::setDefaultRoots(system); });
+
+    TwoPorts t;
+    t.w.RS232_SETTINGS_FRAMenu(t.w.mapToGlobal(QPoint(10, 10)), 3);
+    QTRY_VERIFY(openPopup());
+    QMenu *menu = openPopup();
+    const QString dev = machine.dev;
+    const QStringList texts = actionTexts(menu);
+    QCOMPARE(texts.mid(0, 10),
+             (QStringList{QStringLiteral("not present (%1)").arg(missingDevice(3)),
+                          "Bluetooth RFCOMM (" + dev + "/rfcomm0)",
+                          "Raspberry Pi Pico, serial E66038B713849D31 (" + dev + "/ttyACM0)",
+                          "USB ACM device (" + dev + "/ttyACM1)", "UART (" + dev + "/ttyAMA0)",
+                          "USB Serial (" + dev + "/ttyCH341USB0)", "UART, system console (" + dev + "/ttyS0)",
+                          "FTDI FT232R USB UART, serial A6008isP (" + dev + "/ttyUSB0)",
+                          "usb-1a86_USB2.0-Serial-if00-port0 (" + dev + "/ttyUSB1)",
+                          "Loop-back plug (loop://)"}));
+    QCOMPARE(checkedDevice(menu), missingDevice(3));
+    QVERIFY(actionFor(menu, dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0"));
+    QVERIFY(!actionFor(menu, dev + "/ttyUSB0"));
+    QVERIFY(actionFor(menu, dev + "/ttyS0"));
 }
 
 void tst_Devices::menuOpensFromTheKeyboard_data()

@@ -184,6 +184,12 @@ DeviceEntry DeviceCatalog::describe(const QString &path) const
     return entry;
 }
 
+QString DeviceCatalog::stablePath(const QString &node) const
+{
+    const QString link = byIdName(m_roots.dev, node);
+    return link.isEmpty() ? node : m_roots.dev + QStringLiteral("/serial/by-id/") + link;
+}
+
 QString DeviceCatalog::tooltip(const DeviceEntry &entry)
 {
     QString text = entry.name + QLatin1Char('\n') + entry.path;

@@ -41,6 +41,10 @@ public:
     // included.
     DeviceEntry describe(const QString &path) const;
 
+    // The name that stays when a USB adapter comes back on another number:
+    // its /dev/serial/by-id link where udev made one, the node otherwise.
+    QString stablePath(const QString &node) const;
+
     // The two lines a tooltip shows: the name, then the path (with "→ target"
     // for a link).
     static QString tooltip(const DeviceEntry &entry);
