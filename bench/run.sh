@@ -39,3 +39,5 @@ done
 for via in tcp ser2net; do
     "$bench" --via "$via" --mode linefeed --payload lines --mib "${sizes%% *}"
 done
+# How soon the window notices a device that comes or goes.
+"${BUILD_DIR:-build-bench}/bench/hotplug_bench"
