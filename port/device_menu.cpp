@@ -30,17 +30,12 @@
 
 namespace {
 
-bool isFilePath(const QString &device)
-{
-    return device != QLatin1String("loop://") && !isNetworkPath(device);
-}
-
 // Two paths for one device: the same text, or links to one node.
 bool sameDevice(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
-    if (!isFilePath(a) || !isFilePath(b))
+    if (!isFileDevice(a) || !isFileDevice(b))
         return false;
     const QString canonical = QFileInfo(a).canonicalFilePath();
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
@@ -231,7 +226,7 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     const bool currentPresent = std::any_of(present.begin(), present.end(), [&](const DeviceEntry &entry) {
         return sameDevice(entry.path, current);
     });
-    if (isFilePath(current) && !currentPresent)
+    if (isFileDevice(current) && !currentPresent)
         add(entryText(catalog.describe(current)), current);
     for (const DeviceEntry &entry : present)
         add(entryText(entry), sameDevice(entry.path, current) ? current : catalog.stablePath(entry.path));

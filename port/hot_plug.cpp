@@ -18,11 +18,6 @@
 
 namespace {
 
-bool isFilePath(const QString &device)
-{
-    return !device.isEmpty() && device != QLatin1String("loop://") && !isNetworkPath(device);
-}
-
 // What a device node looks like from outside: empty while there is none.
 // Its device number and inode tell a new node from the old one; its mode and
 // owners change when udev's rules grant access after creating it.
@@ -49,7 +44,7 @@ void TTARVOLI_FRM::watchDevices()
     std::set<QString> folders = {QDir::cleanPath(PortHolders::defaultRoots().dev)};
     for (int port = 1; port <= DeviceMap::kPorts; ++port) {
         const QString device = RS232_COM->devices().path(port);
-        if (isFilePath(device))
+        if (isFileDevice(device))
             folders.insert(QDir::cleanPath(QFileInfo(device).absolutePath()));
     }
     // The device folder's own watcher sees its serial/by-id and by-path.
@@ -85,7 +80,7 @@ void TTARVOLI_FRM::reviewDevices()
         const QString device = RS232_COM->devices().path(port);
         // The open port is left alone: if its device went, the port finds
         // out itself, and the look is taken again once it is closed.
-        if (!isFilePath(device) || (RS232_COM->IsOpen() && RS232_COM->PortNum() == port))
+        if (!isFileDevice(device) || (RS232_COM->IsOpen() && RS232_COM->PortNum() == port))
             continue;
         const QByteArray look = nodeLook(device);
         QByteArray &seen = m_nodeSeen[static_cast<std::size_t>(port - 1)];

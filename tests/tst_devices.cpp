@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "fake_machine.h"
 #include "port/device_memory.h"
+#include "menus.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "window_fixture.h"
@@ -27,21 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-QMenu *openPopup()
-{
-    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-QStringList actionTexts(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions()) {
-        if (!action->isSeparator())
-            texts << action->text();
-    }
-    return texts;
-}
 
 QAction *actionFor(const QMenu *menu, const QString &device)
 {
@@ -218,14 +204,14 @@ void tst_Devices::menuListsTheDevicesPresent()
     QMenu *menu = openPopup();
     const QString dev = machine.dev;
     const QStringList texts = actionTexts(menu);
-    QCOMPARE(texts.mid(0, 10),
+    QCOMPARE(texts.mid(0, 11),
              (QStringList{QStringLiteral("not present (%1)").arg(missingDevice(3)),
                           "Bluetooth RFCOMM (" + dev + "/rfcomm0)",
                           "Raspberry Pi Pico, serial E66038B713849D31 (" + dev + "/ttyACM0)",
                           "USB ACM device (" + dev + "/ttyACM1)", "UART (" + dev + "/ttyAMA0)",
                           "USB Serial (" + dev + "/ttyCH341USB0)", "UART, system console (" + dev + "/ttyS0)",
                           "FTDI FT232R USB UART, serial A6008isP (" + dev + "/ttyUSB0)",
-                          "usb-1a86_USB2.0-Serial-if00-port0 (" + dev + "/ttyUSB1)",
+                          "usb-1a86_USB2.0-Serial-if00-port0 (" + dev + "/ttyUSB1)", "",
                           "Loop-back plug (loop://)"}));
     QCOMPARE(checkedDevice(menu), missingDevice(3));
     QVERIFY(actionFor(menu, dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0"));

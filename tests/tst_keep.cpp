@@ -2,6 +2,7 @@
 // earlier sends, and the line ending "Add linefeed" appends is chosen from its
 // menu and remembered. A pseudo-terminal on COM1 plays the device.
 #include "app/command_line.h"
+#include "menus.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
@@ -27,19 +28,6 @@ QByteArray lastLine(const LogPane *pane)
 {
     const QByteArrayList lines = paneLines(pane);
     return lines.isEmpty() ? QByteArray() : lines.last();
-}
-
-QMenu *openPopup()
-{
-    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-QStringList actionTexts(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << action->text();
-    return texts;
 }
 
 // The window with COM1 open on the pseudo-terminal and the window active.

@@ -58,6 +58,11 @@ void DeviceMap::checkDevice(const QString &device)
         parseNetAddress(device);
 }
 
+bool isFileDevice(const QString &device)
+{
+    return !device.isEmpty() && device != QLatin1String(LoopDevice::kScheme) && !isNetworkPath(device);
+}
+
 std::unique_ptr<SerialDevice> createDevice(const QString &path)
 {
     if (path == QLatin1String(LoopDevice::kScheme))

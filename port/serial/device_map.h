@@ -41,6 +41,10 @@ private:
     std::array<bool, kPorts> m_assigned{};
 };
 
+// Whether a device is a path of the file system (a tty, a link to one), not
+// the loop-back plug or a network port.
+bool isFileDevice(const QString &device);
+
 // The device behind a path: the loop-back plug for loop://, a network port for
 // rfc2217:// and socket://, a tty otherwise.
 std::unique_ptr<SerialDevice> createDevice(const QString &path);
