@@ -3,6 +3,7 @@
 #include "port/serial/comm_port.h"
 #include "port/serial/port_error.h"
 #include "cpu_time.h"
+#include "port_recorder.h"
 #include "pty.h"
 
 #include <QElapsedTimer>
@@ -13,42 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// What the component raised, in order.
-struct Recorder
-{
-    QStringList events;
-    QByteArray received;
-    QStringList failures;
-    bool readInHandler = true;
-
-    void attach(CommPort &port)
-    {
-        port.handlers.opened = [this] { events << "open"; };
-        port.handlers.closed = [this] { events << "close"; };
-        port.handlers.charsReceived = [this, &port](int count) {
-            events << QStringLiteral("rx:%1").arg(count);
-            if (readInHandler)
-                received += port.ReadAllText();
-        };
-        port.handlers.lineError = [this](int errors) { events << QStringLiteral("err:%1").arg(errors); };
-        port.handlers.ctsChanged = [this] { events << "cts"; };
-        port.handlers.dsrChanged = [this] { events << "dsr"; };
-        port.handlers.ring = [this] { events << "ring"; };
-        port.handlers.rlsdChanged = [this] { events << "rlsd"; };
-        port.handlers.failed = [this](const std::exception &e) { failures << QString::fromUtf8(e.what()); };
-    }
-    int count(const QString &event) const { return static_cast<int>(events.count(event)); }
-};
-
-DeviceMap onlyCom1(const QString &path)
-{
-    DeviceMap map;
-    for (int n = 1; n <= DeviceMap::kPorts; ++n)
-        map.setPath(n, QStringLiteral("/nonexistent/tarvoli-test-com%1").arg(n));
-    map.setPath(1, path);
-    return map;
-}
 
 QByteArray allBytes()
 {

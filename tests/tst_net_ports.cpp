@@ -8,6 +8,7 @@
 #include "port/serial/port_error.h"
 #include "port/serial/telnet_codec.h"
 #include "cpu_time.h"
+#include "port_recorder.h"
 #include "pty.h"
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
@@ -28,46 +29,6 @@ using namespace std::chrono_literals;
 using namespace telnet;
 
 namespace {
-
-struct Recorder
-{
-    QStringList events;
-    QByteArray received;
-    QStringList failures;
-
-    void attach(CommPort &port)
-    {
-        port.handlers.opened = [this] { events << "open"; };
-        port.handlers.closed = [this] { events << "close"; };
-        port.handlers.charsReceived = [this, &port](int) {
-            events << "rx";
-            received += port.ReadAllText();
-        };
-        port.handlers.lineError = [this](int errors) { events << QStringLiteral("err:%1").arg(errors); };
-        port.handlers.ctsChanged = [this] { events << "cts"; };
-        port.handlers.dsrChanged = [this] { events << "dsr"; };
-        port.handlers.ring = [this] { events << "ring"; };
-        port.handlers.rlsdChanged = [this] { events << "rlsd"; };
-        port.handlers.breakDetected = [this] { events << "break"; };
-        port.handlers.failed = [this](const std::exception &e) { failures << QString::fromUtf8(e.what()); };
-    }
-    int count(const QString &event) const { return static_cast<int>(events.count(event)); }
-    QStringList withoutData() const
-    {
-        QStringList rest = events;
-        rest.removeAll(QStringLiteral("rx"));
-        return rest;
-    }
-};
-
-DeviceMap onlyCom1(const QString &path)
-{
-    DeviceMap map;
-    for (int n = 1; n <= DeviceMap::kPorts; ++n)
-        map.setPath(n, QStringLiteral("/nonexistent/tarvoli-test-com%1").arg(n));
-    map.setPath(1, path);
-    return map;
-}
 
 QString url(const char *scheme, quint16 port)
 {
