@@ -3,6 +3,7 @@
 #include "common/charset.h"
 #include "ui/accessible_factory.h"
 #include "ui/assisted_edit.h"
+#include "ui/editable_text_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -108,19 +109,15 @@ QStyle *panelCacheStyle()
 // the text as the program would; this one sets it as the user's edit, so that
 // the window's change handlers take it as typed, and only while the edit is
 // shown.
-class LabeledEditAccessible : public QAccessibleWidget,
-                              public QAccessibleTextInterface,
-                              public QAccessibleEditableTextInterface
+class LabeledEditAccessible : public QAccessibleWidget, public EditableTextAccessible
 {
 public:
     explicit LabeledEditAccessible(LabeledEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        if (type == QAccessible::EditableTextInterface)
-            return static_cast<QAccessibleEditableTextInterface *>(this);
+        if (void *text = castToText(type))
+            return text;
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -201,20 +198,6 @@ public:
         edit()->setCursorPosition(endIndex);
         edit()->setCursorPosition(startIndex);
     }
-
-    // One font and colour throughout.
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-    void deleteText(int startOffset, int endOffset) override
-    {
-        replaceText(startOffset, endOffset, QString());
-    }
-    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
 
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {

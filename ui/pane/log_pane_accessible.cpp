@@ -2,6 +2,7 @@
 
 #include "common/charset.h"
 #include "ui/accessible_factory.h"
+#include "ui/editable_text_accessible.h"
 #include "ui/pane/log_pane.h"
 
 #include <QAccessible>
@@ -295,9 +296,7 @@ private:
 };
 
 // A pane as assistive technology sees it: an editable, multi-line text.
-class LogPaneAccessible : public QAccessibleWidget,
-                          public QAccessibleTextInterface,
-                          public QAccessibleEditableTextInterface
+class LogPaneAccessible : public QAccessibleWidget, public EditableTextAccessible
 {
 public:
     explicit LogPaneAccessible(LogPane *pane)
@@ -309,10 +308,8 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        if (type == QAccessible::EditableTextInterface)
-            return static_cast<QAccessibleEditableTextInterface *>(this);
+        if (void *text = castToText(type))
+            return text;
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -408,21 +405,6 @@ public:
         QScrollBar *bar = pane()->verticalScrollBar();
         bar->setValue(bar->value() + int(std::floor(double(cell.top()) / cell.height())));
     }
-
-    // One font and colour throughout.
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-    void deleteText(int startOffset, int endOffset) override
-    {
-        replaceText(startOffset, endOffset, QString());
-    }
-
-    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
 
     // Through the pane's own typing, so capacity and line breaks hold as for a
     // user's keys.
