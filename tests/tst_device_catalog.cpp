@@ -119,6 +119,7 @@ private slots:
         QCOMPARE(catalog.stablePath(dev + "/ttyS0"), dev + "/ttyS0");
     }
 
+    // Text from an entry alone: nothing is looked up, let alone opened.
     void tooltipShowsWhereALinkLeads()
     {
         QCOMPARE(DeviceCatalog::tooltip({QStringLiteral("/dev/ttyS0"), QStringLiteral("UART"), {}, false}),

@@ -395,7 +395,8 @@ void tst_Devices::choiceIsRememberedAndPortOverridesIt()
         QVERIFY(errors.messages.isEmpty());
     }
     // The next start, as the program makes its ports: remembered unless the
-    // command line says otherwise, for this run only.
+    // command line says otherwise, for this run only. The default paths are
+    // only compared as text: no window or port is made with these maps.
     CommandLine parsed = parseCommandLine({"tarvoli", "--port", "3=" + second.path()});
     QCOMPARE(parsed.action, CommandLine::Action::Run);
     DeviceMap devices = parsed.devices;
