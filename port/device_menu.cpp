@@ -6,7 +6,6 @@
 #include "port/serial/net_device.h"
 #include "ui/error_report.h"
 #include "ui/key_hook.h"
-#include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QActionGroup>
@@ -24,7 +23,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -103,31 +101,6 @@ private:
     QLabel *m_problem;
 };
 
-// Takes a control's context-menu events before the control does: Qt hands a
-// disabled control's events to its filters but not to the control itself.
-class ContextMenuHook : public QObject
-{
-public:
-    ContextMenuHook(QWidget *control, std::function<void(const QContextMenuEvent &)> action)
-        : QObject(control), m_action(std::move(action))
-    {
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::ContextMenu)
-            return QObject::eventFilter(watched, event);
-        m_action(*static_cast<QContextMenuEvent *>(event));
-        event->accept();
-        return true;
-    }
-
-private:
-    std::function<void(const QContextMenuEvent &)> m_action;
-};
-
 // The whole menu, just opened from the keyboard, starts on port n's submenu.
 void startOnPort(int port)
 {
@@ -162,7 +135,7 @@ void TTARVOLI_FRM::connectDeviceMenu()
             if (!alone)
                 startOnPort(port);
         });
-        new ContextMenuHook(radio, [radio, open](const QContextMenuEvent &event) {
+        onContextMenu(radio, [radio, open](const QContextMenuEvent &event) {
             open(event.globalPos(), event.reason() == QContextMenuEvent::Mouse && radio->isEnabled());
         });
         onMenuKeys(radio, [radio, open] { open(radio->mapToGlobal(radio->rect().center()), false); });
@@ -172,7 +145,7 @@ void TTARVOLI_FRM::connectDeviceMenu()
     for (QWidget *control :
          std::initializer_list<QWidget *>{BAUD_CMB, DATABITS_CMB, STOPBITS_CMB, PARITY_CMB, COMOPEN_CMD}) {
         auto open = guarded(this, [this](const QPoint &at) { RS232_SETTINGS_FRAMenu(at); });
-        new ContextMenuHook(control, [open](const QContextMenuEvent &event) { open(event.globalPos()); });
+        onContextMenu(control, [open](const QContextMenuEvent &event) { open(event.globalPos()); });
         onMenuKeys(control, [control, open] { open(control->mapToGlobal(control->rect().center())); });
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/key_hook.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -38,6 +39,31 @@ private:
     std::function<void()> m_action;
 };
 
+// Takes a control's context-menu events before the control does: Qt hands a
+// disabled control's events to its filters but not to the control itself.
+class ContextMenuHook : public QObject
+{
+public:
+    ContextMenuHook(QWidget *control, std::function<void(const QContextMenuEvent &)> action)
+        : QObject(control), m_action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return QObject::eventFilter(watched, event);
+        m_action(*static_cast<QContextMenuEvent *>(event));
+        event->accept();
+        return true;
+    }
+
+private:
+    std::function<void(const QContextMenuEvent &)> m_action;
+};
+
 } // namespace
 
 void onKey(QWidget *control, QKeyCombination key, std::function<void()> action)
@@ -49,4 +75,9 @@ void onMenuKeys(QWidget *control, std::function<void()> action)
 {
     onKey(control, QKeyCombination(Qt::Key_Menu), action);
     onKey(control, QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), std::move(action));
+}
+
+void onContextMenu(QWidget *control, std::function<void(const QContextMenuEvent &event)> action)
+{
+    new ContextMenuHook(control, std::move(action));
 }

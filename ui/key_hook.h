@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QContextMenuEvent;
 class QWidget;
 
 // Runs `action` instead of what `control` would do with a press of `key`.
@@ -14,3 +15,8 @@ void onKey(QWidget *control, QKeyCombination key, std::function<void()> action);
 // Qt turns the Menu key into a context-menu event only for some platforms and
 // input paths, and Shift+F10 never.
 void onMenuKeys(QWidget *control, std::function<void()> action);
+
+// Every context-menu event of `control`, a right click or a menu key, runs
+// `action` instead of reaching the control; on a disabled control too, which
+// Qt hands its event filters but not the control itself.
+void onContextMenu(QWidget *control, std::function<void(const QContextMenuEvent &event)> action);
