@@ -425,7 +425,8 @@ void tst_NetPorts::whatIsSentAndWhatIsNotAsked()
     QCOMPARE(answered(comport::kSetStopsize), QList<QByteArray>{QByteArray(1, 1)});
     QCOMPARE(answered(comport::kPurgeData), QList<QByteArray>{QByteArray(1, comport::kPurgeBoth)});
     QCOMPARE(answered(comport::kSetControl), (QList<QByteArray>{QByteArray(1, comport::kControlDtrOff),
-                                                                QByteArray(1, comport::kControlRtsOff)}));
+                                                                QByteArray(1, comport::kControlRtsOff),
+                                                                QByteArray(1, comport::kControlNoFlow)}));
     QCOMPARE(answered(comport::kSetModemstateMask).size(), 1);
     QCOMPARE(answered(comport::kSetLinestateMask),
              QList<QByteArray>{
@@ -444,9 +445,11 @@ void tst_NetPorts::whatIsSentAndWhatIsNotAsked()
 
     s.port.SetDtr(true);
     s.port.SetRts(true);
-    QTRY_COMPARE(answered(comport::kSetControl).size(), 4);
+    // The whole set went again with the stop bits, flow control with it.
+    QTRY_COMPARE(answered(comport::kSetControl).size(), 6);
+    QCOMPARE(answered(comport::kSetControl).at(3), QByteArray(1, comport::kControlNoFlow));
     QCOMPARE(
-        answered(comport::kSetControl).mid(2),
+        answered(comport::kSetControl).mid(4),
         (QList<QByteArray>{QByteArray(1, comport::kControlDtrOn), QByteArray(1, comport::kControlRtsOn)}));
     QCOMPARE(s.rec.events, QStringList{"open"});
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 class CommPort;
+enum class FlowControl;
 class DeviceMap;
 class DeviceWatcher;
 class Lamp;
@@ -109,6 +110,8 @@ public:
 
     // Line settings.
     void BAUD_CMBChange();
+    // A rate typed into the baud box, on Return or when the focus leaves.
+    void BAUD_CMBTyped();
     void DATABITS_CMBChange();
     void STOPBITS_CMBChange();
     void PARITY_CMBChange();
@@ -129,6 +132,12 @@ public:
     // Looks again at the devices of the ports after a device came or went.
     void reviewDevices();
 
+    // Flow control of port n, chosen in the "RS232-Settings" menu and
+    // remembered with its device.
+    void chooseFlowControl(int port, FlowControl flow);
+    // The third status panel: the open port, its device and its settings.
+    QString portSettingsText() const;
+
     // Modem lines.
     void RS232_COMCts();
     void RS232_COMDsr();
@@ -136,6 +145,11 @@ public:
     void RS232_COM_COMRlsd();
     void DTR_CBOXClick();
     void RTS_CBOXClick();
+    // "Send break" in the menu of "RS232 Digital I/O Lines", and Ctrl+B.
+    void LINES_SEND_BREAKClick();
+    void RS232_SETTINGS_LINESMenu(const QPoint &globalAt);
+    void RS232_COM_BREAKSENT();
+    void RS232_COM_BREAKREFUSED(const QString &reason);
 
     // Line-Feed interface and the receive dispatch.
     void ASCII_SEND_LBEChange();
@@ -172,6 +186,16 @@ private:
     void fitCaptions();
     void connectHandlers();
     void connectPort();
+    void connectLineSettings();
+    void connectLinesMenu();
+    void applyBaudrate(const QByteArray &text);
+    // Panel 3 follows what the open port runs with.
+    void showPortSettings();
+    // With RTS/CTS the driver drives RTS: its box shows that and takes no
+    // clicks.
+    void showRtsOwner();
+    void fillFlowControlChoices(QMenu *menu, int port);
+    void restoreFlowControl();
     void addDataPaneActions();
     void applyTabOrder();
     template <typename Control>
@@ -208,6 +232,9 @@ private:
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
+    QLabel *m_statusPanel3;
+    // The user has typed into the baud box since a rate was last applied.
+    bool m_baudTyped = false;
     // The lamps of each row by bit number.
     std::array<Lamp *, 8> m_inputLamps{};
     std::array<Lamp *, 8> m_outputLamps{};
