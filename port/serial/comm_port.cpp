@@ -342,10 +342,12 @@ bool CommPort::WriteText(const QByteArray &bytes)
 bool CommPort::flushOutput()
 {
     // What was queued after a break asked for waits until it is over.
-    if (m_break != BreakState::None)
-        return true;
+    const bool breakAhead = m_break != BreakState::None;
     while (!m_output.isEmpty()) {
-        const qint64 n = m_device->write(m_output.constData(), m_output.size());
+        const qsizetype size = breakAhead ? m_beforeBreak : m_output.size();
+        if (size == 0)
+            break;
+        const qint64 n = m_device->write(m_output.constData(), size);
         if (n < 0) {
             lost();
             return false;
@@ -353,6 +355,8 @@ bool CommPort::flushOutput()
         if (n == 0)
             break;
         m_output.remove(0, n);
+        if (breakAhead)
+            m_beforeBreak -= n;
     }
     return true;
 }
@@ -573,8 +577,7 @@ void CommPort::SendBreak()
         return;
     // Bytes queued here go to the device first; the break waits for them to
     // leave the line.
-    if (!flushOutput())
-        return;
+    m_beforeBreak = m_output.size();
     m_break = BreakState::Waiting;
     continueBreak();
 }
@@ -588,16 +591,10 @@ void CommPort::continueBreak()
 {
     if (!IsOpen() || m_break != BreakState::Waiting)
         return;
-    if (!m_output.isEmpty()) {
-        // Bytes queued before the break still wait for the device to take
-        // them; they go out first.
-        m_break = BreakState::None;
-        const bool ok = flushOutput();
-        m_break = BreakState::Waiting;
-        if (!ok)
-            return;
-    }
-    if (!m_output.isEmpty() || !m_device->outputDrained()) {
+    // Bytes queued before the break go out first.
+    if (!flushOutput())
+        return;
+    if (m_beforeBreak > 0 || !m_device->outputDrained()) {
         // Looked at again within about one character, never waited for here.
         const auto character = std::chrono::ceil<std::chrono::milliseconds>(characterTime(m_settings));
         m_breakTimer.start(std::clamp(character, std::chrono::milliseconds(1), std::chrono::milliseconds(20)));
@@ -640,6 +637,7 @@ void CommPort::stopBreak()
 {
     m_breakTimer.stop();
     m_break = BreakState::None;
+    m_beforeBreak = 0;
 }
 
 void CommPort::rearm()

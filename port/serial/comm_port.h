@@ -191,6 +191,8 @@ private:
     // A break asked for: waiting for the output to leave, then on the line.
     enum class BreakState { None, Waiting, On } m_break = BreakState::None;
     QTimer m_breakTimer;
+    // Bytes at the head of the output queue that go before the break.
+    qsizetype m_beforeBreak = 0;
 
     bool m_dispatching = false;
     bool m_lookAgain = false;

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,12 @@ constexpr double kRateTolerance = 0.03;
 bool isGone(int error)
 {
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+// Unix98 pseudo-terminal slaves, and the BSD-style ones before them.
+bool isPseudoTerminalMajor(unsigned int number)
+{
+    return (number >= 136 && number <= 143) || number == 3;
 }
 
 tcflag_t sizeFlag(Databits bits)
@@ -301,6 +308,11 @@ bool TtyDevice::outputDrained()
 
 void TtyDevice::setBreak(bool on)
 {
+    // A pseudo-terminal takes TIOCSBRK and does nothing with it: its far end
+    // is a program, with no line to hold low.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && S_ISCHR(st.st_mode) && isPseudoTerminalMajor(major(st.st_rdev)))
+        throw PortError(QStringLiteral("%1 cannot carry a break: it is a pseudo-terminal").arg(m_path));
     // The driver waits in TIOCSBRK until the output has drained; the port
     // asks only once it has, so the call returns at once.
     if (::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) != 0) {
