@@ -646,6 +646,10 @@ void tst_CommPort::loopBreakComesBackAfterTheQueuedBytes()
     QCOMPARE(refused, QStringList());
     QVERIFY(!port.breakUnderWay());
     QCOMPARE(rec.withoutData(), (QStringList{"open", "err:16", "break", "break sent"}));
+    // The zero byte and its break came in one look.
+    const qsizetype error = rec.events.indexOf("err:16");
+    QVERIFY(error > 0);
+    QVERIFY(rec.events.at(error - 1).startsWith(QLatin1String("rx:")));
 }
 
 void tst_CommPort::loopFlowControlHoldsTheSenderBack_data()

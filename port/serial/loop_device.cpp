@@ -203,10 +203,12 @@ void LoopDevice::onPaceTimer()
     const LineCounters countersBefore = m_counters;
     pump();
     schedule();
-    if (m_counters.bufOverrun != countersBefore.bufOverrun || m_counters.brk != countersBefore.brk)
-        emit lineEvent();
+    // Bytes first: an error that came with them is reported with them, as a
+    // UART's driver hands over both at once.
     if (m_rx.size() > rxBefore && m_watchReadable)
         emit readable();
+    if (m_counters.bufOverrun != countersBefore.bufOverrun || m_counters.brk != countersBefore.brk)
+        emit lineEvent();
     if (kTxBuffer - (m_tx.size() - m_txHead) > freeBefore && m_watchWritable)
         emit writable();
 }
