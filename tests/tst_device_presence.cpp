@@ -40,7 +40,7 @@ struct Presence
         }
         port = std::make_unique<CommPort>(map);
         presence = std::make_unique<DevicePresence>(*port);
-        QObject::connect(presence.get(), &DevicePresence::changed,
+        QObject::connect(presence.get(), &DevicePresence::changed, presence.get(),
                          [this](int n, Change change) { news.append({n, change}); });
     }
 
