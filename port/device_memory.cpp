@@ -2,8 +2,8 @@
 
 #include "common/settings.h"
 #include "port/serial/device_map.h"
+#include "port/serial/device_kinds.h"
 #include "port/serial/line_settings.h"
-#include "port/serial/net_device.h"
 
 #include <stdexcept>
 #include <utility>

@@ -18,6 +18,20 @@ QByteArray selectedText(const QComboBox *box)
 
 } // namespace
 
+void TTARVOLI_FRM::connectLineSettings()
+{
+    // A pick runs the handler even when it picks the item already shown.
+    connectGuarded(BAUD_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::BAUD_CMBChange);
+    connectGuarded(DATABITS_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::DATABITS_CMBChange);
+    connectGuarded(STOPBITS_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::STOPBITS_CMBChange);
+    connectGuarded(PARITY_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::PARITY_CMBChange);
+    // A rate typed into the box is applied on Return or when the focus
+    // leaves it; the drop-down itself takes a typed item of its list as a
+    // pick, before this runs.
+    connect(BAUD_CMB->lineEdit(), &QLineEdit::textEdited, this, [this] { m_baudTyped = true; });
+    connectGuarded(BAUD_CMB->lineEdit(), &QLineEdit::editingFinished, this, &TTARVOLI_FRM::BAUD_CMBTyped);
+}
+
 void TTARVOLI_FRM::BAUD_CMBChange()
 {
     m_baudTyped = false;
@@ -75,21 +89,4 @@ void TTARVOLI_FRM::PARITY_CMBChange()
     RS232_COM->setParity(static_cast<Parity>(PARITY_CMB->currentIndex()));
     PROTOKOLL->appendLine("Parity set to: " + charset::fromText(PARITY_CMB->currentText()));
     showPortSettings();
-}
-
-void TTARVOLI_FRM::connectLineSettings()
-{
-    auto on = [this](auto *control, auto signal, void (TTARVOLI_FRM::*handler)()) {
-        connect(control, signal, this, guarded(this, [this, handler](auto &&...) { (this->*handler)(); }));
-    };
-    // A pick runs the handler even when it picks the item already shown.
-    on(BAUD_CMB, &QComboBox::activated, &TTARVOLI_FRM::BAUD_CMBChange);
-    on(DATABITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::DATABITS_CMBChange);
-    on(STOPBITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::STOPBITS_CMBChange);
-    on(PARITY_CMB, &QComboBox::activated, &TTARVOLI_FRM::PARITY_CMBChange);
-    // A rate typed into the box is applied on Return or when the focus
-    // leaves it; the drop-down itself takes a typed item of its list as a
-    // pick, before this runs.
-    connect(BAUD_CMB->lineEdit(), &QLineEdit::textEdited, this, [this] { m_baudTyped = true; });
-    on(BAUD_CMB->lineEdit(), &QLineEdit::editingFinished, &TTARVOLI_FRM::BAUD_CMBTyped);
 }

@@ -11,6 +11,15 @@
 #include <QGroupBox>
 #include <QMenu>
 
+// Only the user's click drives a line: the program's own updates of the boxes
+// at open do not.
+void TTARVOLI_FRM::connectModemLines()
+{
+    connectGuarded(DTR_CBOX, &QCheckBox::clicked, this, &TTARVOLI_FRM::DTR_CBOXClick);
+    connectGuarded(RTS_CBOX, &QCheckBox::clicked, this, &TTARVOLI_FRM::RTS_CBOXClick);
+    connectLinesMenu();
+}
+
 // Each input box shows its line as read when the change is handled; a closed
 // port reads as inactive.
 void TTARVOLI_FRM::RS232_COMCts()
