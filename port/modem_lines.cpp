@@ -77,17 +77,17 @@ void TTARVOLI_FRM::connectLinesMenu()
 
     RS232_LINES_FRA->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(RS232_LINES_FRA, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint &at) { RS232_SETTINGS_LINESMenu(RS232_LINES_FRA->mapToGlobal(at)); }));
+            guarded(this, [this](const QPoint &at) { RS232_LINES_FRAMenu(RS232_LINES_FRA->mapToGlobal(at)); }));
     // The input boxes are disabled, and the RTS box is under RTS/CTS: their
     // events reach the menu through the hook.
     for (QCheckBox *box : {DCD_CBOX, DTR_CBOX, DSR_CBOX, RTS_CBOX, CTS_CBOX, RING_CBOX}) {
-        auto open = guarded(this, [this](const QPoint &at) { RS232_SETTINGS_LINESMenu(at); });
+        auto open = guarded(this, [this](const QPoint &at) { RS232_LINES_FRAMenu(at); });
         onContextMenu(box, [open](const QContextMenuEvent &event) { open(event.globalPos()); });
         onMenuKeys(box, [box, open] { open(box->mapToGlobal(box->rect().center())); });
     }
 }
 
-void TTARVOLI_FRM::RS232_SETTINGS_LINESMenu(const QPoint &globalAt)
+void TTARVOLI_FRM::RS232_LINES_FRAMenu(const QPoint &globalAt)
 {
     if (QApplication::activePopupWidget())
         return;

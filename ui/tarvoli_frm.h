@@ -154,7 +154,7 @@ public:
     void RTS_CBOXClick();
     // "Send break" in the menu of "RS232 Digital I/O Lines", and Ctrl+B.
     void LINES_SEND_BREAKClick();
-    void RS232_SETTINGS_LINESMenu(const QPoint &globalAt);
+    void RS232_LINES_FRAMenu(const QPoint &globalAt);
     void RS232_COM_BREAKSENT();
     void RS232_COM_BREAKREFUSED(const QString &reason);
 
