@@ -128,8 +128,9 @@ private:
     void onReadable();
     void onWritable();
     void onLineEvent();
+    enum class Reads { One, UntilEmpty };
     // Reads what the device has into the input queue; false once it is gone.
-    bool fillInput();
+    bool fillInput(Reads reads);
     void capture(const char *bytes, qint64 size);
     void reportCaptureError();
     bool flushOutput();
@@ -145,6 +146,8 @@ private:
     void releaseDevice();
     // The device vanished: let it go at once and say so once.
     void lost();
+    // Watches the device for bytes, or stops, telling it only of a change.
+    void watch(bool on);
     void rearm();
 
     DeviceMap m_devices;
@@ -162,6 +165,10 @@ private:
     int m_seenStatus = 0;
     QTimer m_poll;
 
+    bool m_watching = false;
+    // The queue holds what the device had when the notification in progress
+    // was raised, and nothing since has let more bytes in unseen.
+    bool m_freshRead = false;
     bool m_dispatching = false;
     bool m_lookAgain = false;
     bool m_closePending = false;

@@ -117,6 +117,10 @@ qint64 LoopDevice::read(char *data, qint64 maxSize)
     const qint64 n = std::min<qint64>(maxSize, m_rx.size());
     std::copy_n(m_rx.constData(), n, data);
     m_rx.remove(0, n);
+    // Like a tty, the plug is readable for as long as bytes wait, not only
+    // when more come in.
+    if (!m_rx.isEmpty() && m_watchReadable)
+        QMetaObject::invokeMethod(this, &SerialDevice::readable, Qt::QueuedConnection);
     return n;
 }
 
