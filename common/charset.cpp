@@ -122,6 +122,66 @@ QString toCopyText(const QByteArray &bytes)
     return withLineBreaks(bytes, toChar);
 }
 
+namespace {
+
+// Each byte from 0x80 on in UTF-8: two bytes, or three for some of 0x80-0x9F.
+struct Utf8
+{
+    unsigned char length;
+    char bytes[3];
+};
+
+constexpr std::array<Utf8, 128> makeHighUtf8()
+{
+    std::array<Utf8, 128> table{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char16_t code = b < 0xA0 ? kHighControls[b - 0x80] : char16_t(b);
+        Utf8 &u = table[b - 0x80];
+        if (code < 0x800) {
+            u = {2, {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F)), 0}};
+        } else {
+            u = {3, {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F))}};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<Utf8, 128> kHighUtf8 = makeHighUtf8();
+
+} // namespace
+
+qsizetype copyUtf8Size(const char *bytes, qsizetype size, int nextByte)
+{
+    qsizetype length = size;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80)
+            length += kHighUtf8[byte - 0x80].length - 1;
+        else if (byte == '\r' && (i + 1 < size ? bytes[i + 1] == '\n' : nextByte == '\n'))
+            --length;
+    }
+    return length;
+}
+
+char *writeCopyUtf8(const char *bytes, qsizetype size, int nextByte, char *out)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            const Utf8 &u = kHighUtf8[byte - 0x80];
+            out[0] = u.bytes[0];
+            out[1] = u.bytes[1];
+            if (u.length == 3)
+                out[2] = u.bytes[2];
+            out += u.length;
+        } else if (byte != '\r' || (i + 1 < size ? bytes[i + 1] != '\n' : nextByte != '\n')) {
+            // A CR LF pair is the clipboard's "\n": its LF alone.
+            *out++ = char(byte);
+        }
+    }
+    return out;
+}
+
 QString toFieldText(const QByteArray &bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);

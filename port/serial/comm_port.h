@@ -151,8 +151,9 @@ private:
     void onReadable();
     void onWritable();
     void onLineEvent();
+    enum class Reads { One, UntilEmpty };
     // Reads what the device has into the input queue; false once it is gone.
-    bool fillInput();
+    bool fillInput(Reads reads);
     void capture(const char *bytes, qint64 size);
     void reportCaptureError();
     bool flushOutput();
@@ -168,6 +169,8 @@ private:
     void releaseDevice();
     // The device vanished: let it go at once and say so once.
     void lost();
+    // Watches the device for bytes, or stops, telling it only of a change.
+    void watch(bool on);
     void rearm();
     void continueBreak();
     void endBreak();
@@ -195,6 +198,10 @@ private:
     // Bytes at the head of the output queue that go before the break.
     qsizetype m_beforeBreak = 0;
 
+    bool m_watching = false;
+    // The queue holds what the device had when the notification in progress
+    // was raised, and nothing since has let more bytes in unseen.
+    bool m_freshRead = false;
     bool m_dispatching = false;
     bool m_lookAgain = false;
     bool m_closePending = false;

@@ -233,6 +233,10 @@ qint64 LoopDevice::read(char *data, qint64 maxSize)
         resume(wasFlowing, Clock::now());
         schedule();
     }
+    // Like a tty, the plug is readable for as long as bytes wait, not only
+    // when more come in.
+    if (!m_rx.isEmpty() && m_watchReadable)
+        QMetaObject::invokeMethod(this, &SerialDevice::readable, Qt::QueuedConnection);
     return n;
 }
 

@@ -80,6 +80,8 @@ public:
     virtual QString path() const = 0;
 
 signals:
+    // Bytes wait. Raised while readable is watched, and again after a read
+    // that left some behind, so that the owner may read one chunk at a time.
     void readable();
     void writable();
     // An input line, a counter or the device's presence may have changed.

@@ -3,6 +3,7 @@
 #include "common/charset.h"
 #include "common/line_breaks.h"
 #include "ui/key_hook.h"
+#include "ui/pane/lazy_clipboard.h"
 #include "ui/pane/log_pane_accessible.h"
 #include "ui/pane/pane_text.h"
 
@@ -546,7 +547,7 @@ void LogPane::selectAll()
 void LogPane::copy() const
 {
     if (selectionEnd() > selectionStart())
-        QGuiApplication::clipboard()->setText(charset::toCopyText(selectedText()));
+        copyLazily(d->text.snapshot(selectionStart(), selectionEnd() - selectionStart()), copyTextUtf8);
 }
 
 QMenu *LogPane::createContextMenu()

@@ -99,11 +99,54 @@ QByteArray PaneText::toByteArray() const
     return mid(0, m_size);
 }
 
+PaneText::Snapshot PaneText::snapshot(qsizetype pos, qsizetype length) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - pos);
+    Snapshot s;
+    s.m_size = length;
+    for (int i = length ? chunkAt(pos) : int(m_chunks.size()); length > 0; ++i) {
+        const Chunk &c = m_chunks[i];
+        const qsizetype off = pos - c.start;
+        const qsizetype n = std::min<qsizetype>(c.size - off, length);
+        s.m_pieces.push_back({c.data, off, n});
+        pos += n;
+        length -= n;
+    }
+    return s;
+}
+
+QByteArray PaneText::Snapshot::toByteArray() const
+{
+    QByteArray out(m_size, Qt::Uninitialized);
+    char *o = out.data();
+    for (const Piece &p : m_pieces) {
+        std::memcpy(o, p.data(), std::size_t(p.size));
+        o += p.size;
+    }
+    return out;
+}
+
+std::shared_ptr<char[]> PaneText::newChunkData() const
+{
+    return std::shared_ptr<char[]>(new char[std::size_t(m_chunkSize)]);
+}
+
 PaneText::Chunk PaneText::newChunk() const
 {
     Chunk c;
-    c.data.reset(new char[std::size_t(m_chunkSize)]);
+    c.data = newChunkData();
     return c;
+}
+
+char *PaneText::writable(Chunk &c) const
+{
+    if (c.data.use_count() > 1) {
+        std::shared_ptr<char[]> own = newChunkData();
+        std::memcpy(own.get(), c.data.get(), std::size_t(c.size));
+        c.data = std::move(own);
+    }
+    return c.data.get();
 }
 
 void PaneText::append(const char *data, qsizetype length)
@@ -123,7 +166,7 @@ void PaneText::append(const char *data, qsizetype length)
         }
         Chunk &c = m_chunks.back();
         const int n = int(std::min<qsizetype>(m_chunkSize - c.size, length));
-        char *dst = c.data.get() + c.size;
+        char *dst = writable(c) + c.size;
         std::memcpy(dst, data, std::size_t(n));
         const char *p = dst;
         const char *e = dst + n;
@@ -165,7 +208,7 @@ void PaneText::insert(qsizetype pos, const char *data, qsizetype length)
     const qsizetype off = pos - c.start;
     int changed = 1;
     if (c.size + length <= m_chunkSize) {
-        char *d = c.data.get();
+        char *d = writable(c);
         std::memmove(d + off + length, d + off, std::size_t(c.size - off));
         std::memcpy(d + off, data, std::size_t(length));
         c.size += int(length);
@@ -209,7 +252,7 @@ void PaneText::remove(qsizetype pos, qsizetype length)
     const int last = chunkAt(end - 1);
     if (first == last) {
         Chunk &c = m_chunks[first];
-        char *d = c.data.get();
+        char *d = writable(c);
         const qsizetype off = pos - c.start;
         std::memmove(d + off, d + off + length, std::size_t(c.size - off - length));
         c.size -= int(length);
@@ -218,7 +261,8 @@ void PaneText::remove(qsizetype pos, qsizetype length)
         a.size = int(pos - a.start);
         Chunk &z = m_chunks[last];
         const qsizetype cut = end - z.start;
-        std::memmove(z.data.get(), z.data.get() + cut, std::size_t(z.size - cut));
+        char *zd = writable(z);
+        std::memmove(zd, zd + cut, std::size_t(z.size - cut));
         z.size -= int(cut);
         m_chunks.erase(m_chunks.begin() + first + 1, m_chunks.begin() + last);
     }
@@ -236,7 +280,7 @@ void PaneText::remove(qsizetype pos, qsizetype length)
     auto merge = [this](int into) {
         Chunk &a = m_chunks[into];
         Chunk &b = m_chunks[into + 1];
-        std::memcpy(a.data.get() + a.size, b.data.get(), std::size_t(b.size));
+        std::memcpy(writable(a) + a.size, b.data.get(), std::size_t(b.size));
         a.size += b.size;
         m_chunks.erase(m_chunks.begin() + into + 1);
     };

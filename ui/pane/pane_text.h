@@ -34,6 +34,30 @@ public:
     QByteArray mid(qsizetype pos, qsizetype length) const;
     QByteArray toByteArray() const;
 
+    // Bytes as they were when it was taken, whatever the text does later. It
+    // shares the text's chunks instead of copying them; the text copies a
+    // chunk only when it changes one that a snapshot still holds.
+    class Snapshot
+    {
+    public:
+        struct Piece
+        {
+            std::shared_ptr<const char[]> chunk;
+            qsizetype offset = 0;
+            qsizetype size = 0;
+            const char *data() const { return chunk.get() + offset; }
+        };
+        qsizetype size() const { return m_size; }
+        const std::vector<Piece> &pieces() const { return m_pieces; }
+        QByteArray toByteArray() const;
+
+    private:
+        friend class PaneText;
+        std::vector<Piece> m_pieces;
+        qsizetype m_size = 0;
+    };
+    Snapshot snapshot(qsizetype pos, qsizetype length) const;
+
     void append(const char *data, qsizetype length);
     void insert(qsizetype pos, const char *data, qsizetype length);
     void remove(qsizetype pos, qsizetype length);
@@ -123,7 +147,11 @@ private:
     void seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 target, qsizetype *pos,
                     qint64 *column) const;
     void scanChunk(Chunk &c);
+    std::shared_ptr<char[]> newChunkData() const;
     Chunk newChunk() const;
+    // The chunk's bytes, for changing them: its own copy first if a snapshot
+    // shares them.
+    char *writable(Chunk &c) const;
     void refresh(int first, int changed);
 
     int m_chunkSize;
@@ -136,7 +164,7 @@ private:
 
 struct PaneText::Chunk
 {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;
     int size = 0;
     int tabs = 0;
     // Offsets of the LF bytes here, each the end of a line.
