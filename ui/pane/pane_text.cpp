@@ -99,6 +99,14 @@ QByteArray PaneText::toByteArray() const
     return mid(0, m_size);
 }
 
+std::pair<const char *, qsizetype> PaneText::span(qsizetype pos) const
+{
+    if (pos < 0 || pos >= m_size)
+        return {nullptr, 0};
+    const Chunk &c = m_chunks[std::size_t(chunkAt(pos))];
+    return {c.data.get() + (pos - c.start), c.start + c.size - pos};
+}
+
 PaneText::Chunk PaneText::newChunk() const
 {
     Chunk c;

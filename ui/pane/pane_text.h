@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A pane's text: bytes kept in fixed-size chunks, with an index of the line
@@ -33,6 +34,9 @@ public:
     char lastByte() const;
     QByteArray mid(qsizetype pos, qsizetype length) const;
     QByteArray toByteArray() const;
+    // The bytes from `pos` that lie together in memory: a pointer to the
+    // first and how many follow, for reading without copying.
+    std::pair<const char *, qsizetype> span(qsizetype pos) const;
 
     void append(const char *data, qsizetype length);
     void insert(qsizetype pos, const char *data, qsizetype length);
