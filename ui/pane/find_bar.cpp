@@ -176,6 +176,12 @@ void FindBar::restart(bool seekFromSelection)
     work();
 }
 
+void FindBar::find(const QString &query)
+{
+    m_field->setText(query);
+    restart(true);
+}
+
 void FindBar::findAgain(bool forward)
 {
     if (!m_valid) {

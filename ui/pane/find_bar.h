@@ -30,6 +30,8 @@ public:
     void close();
     // The next match (forward) or the one before, wrapping at either end.
     void findAgain(bool forward);
+    // As if `query` had been typed into the field.
+    void find(const QString &query);
 
     QLineEdit *field() const { return m_field; }
     // "3 of 41", or why there is none.
