@@ -94,6 +94,17 @@ std::unique_ptr<LogPane> makePane()
     return pane;
 }
 
+// The memory in use once the pane is up and has drawn a byte, so that fonts
+// and caches made once are not taken for the cost of the bytes.
+double settledMiB(LogPane &pane)
+{
+    pane.appendRaw("x");
+    pane.viewport()->repaint();
+    pane.clear();
+    trim();
+    return residentMiB();
+}
+
 // Fills the pane with 4 KiB reads, handling events as often as a screen
 // refreshes; returns MiB/s.
 double fill(LogPane &pane, const Stream &stream)
@@ -184,20 +195,14 @@ int main(int argc, char *argv[])
     if (slowMib < 0)
         slowMib = std::min<qsizetype>(mib, 64);
     const Stream stream(payload == QLatin1String("lines"), mib * kMiB);
-    const char *platform = qPrintable(QGuiApplication::platformName());
-    std::printf("%s payload %s, %lld MiB held\n", platform, qPrintable(payload), static_cast<long long>(mib));
+    std::printf("%s payload %s, %lld MiB held\n", qPrintable(QGuiApplication::platformName()), qPrintable(payload),
+                static_cast<long long>(mib));
 
     // Full speed, the text view shown.
     double textRate = 0;
     {
-        // Counted from a pane that is up and drawn, so that fonts and caches
-        // made once are not taken for the cost of the bytes.
         auto pane = makePane();
-        pane->appendRaw("x");
-        pane->viewport()->repaint();
-        pane->clear();
-        trim();
-        const double before = residentMiB();
+        const double before = settledMiB(*pane);
         textRate = fill(*pane, stream);
         const double after = residentMiB();
         std::printf("  memory, 4 KiB reads: %.3f bytes per byte received (received %.3f, target <= 2.2)\n",
@@ -234,16 +239,15 @@ int main(int argc, char *argv[])
                     "over %d frames (target <= 16)\n",
                     times.back(), times[times.size() * 99 / 100], total / double(times.size()), int(times.size()));
 
+        // From the caret, where the appends left it: at the start.
         pane->setTimesShown(false);
         pane->setView(LogPane::View::Text);
-        pane->setCursorPosition(pane->size() / 2);
         const Search text = search(*pane, QString::fromLatin1(kNeedle).toLower());
         std::printf("  text search: first match %.1f ms (target <= 100), \"%s\" after %.2f s (target <= %s), "
                     "longest wait %.1f ms (target <= 50)\n",
                     text.firstMs, qPrintable(text.status), text.countS, mib > 64 ? "10 s" : "1 s",
                     text.longestWaitMs);
         pane->setView(LogPane::View::Hex);
-        pane->setCursorPosition(pane->receivedSize() / 2);
         const Search bytes = search(*pane, hexPairs(kNeedle));
         std::printf("  byte search in the hex view: first match %.1f ms, \"%s\" after %.2f s, longest wait %.1f ms\n",
                     bytes.firstMs, qPrintable(bytes.status), bytes.countS, bytes.longestWaitMs);
@@ -256,21 +260,26 @@ int main(int argc, char *argv[])
         pane->setView(LogPane::View::Hex);
         trim();
         const double hexRate = fill(*pane, stream);
+        // The last read as it was made, against the pane's last bytes.
+        const qsizetype last = (stream.size() - 1) / kRead * kRead;
         const bool every = pane->receivedSize() == stream.size() &&
-                           pane->received().mid(stream.size() - 100, 100) == stream.read(stream.size() - 100, 100);
-        std::printf("  filling at full speed: text view shown %.1f MiB/s, hex view shown %.1f MiB/s (x%.2f), "
-                    "every byte there: %s\n",
-                    textRate, hexRate, hexRate / textRate, every ? "yes" : "NO");
+                           pane->received().mid(last, kRead) == stream.read(last, kRead);
+        pane.reset();
+        // The text view once more, after the hex view, so that the order of
+        // the runs is not taken for a difference of the views.
+        trim();
+        auto again = makePane();
+        trim();
+        const double textAgain = fill(*again, stream);
+        std::printf("  filling at full speed: text view shown %.1f and %.1f MiB/s, hex view shown %.1f MiB/s "
+                    "(x%.2f), every byte there: %s\n",
+                    textRate, textAgain, hexRate, hexRate / std::max(textRate, textAgain), every ? "yes" : "NO");
     }
 
     // A slow device: one byte a read, a read every 1.04 ms (9600 baud).
     {
         auto pane = makePane();
-        pane->appendRaw("x");
-        pane->viewport()->repaint();
-        pane->clear();
-        trim();
-        const double before = residentMiB();
+        const double before = settledMiB(*pane);
         qint64 tick = 0;
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
         pane->setClock([&tick, start] { return start + tick * 1042 / 1000; });

@@ -70,24 +70,6 @@ void search(LogPane &pane, const QString &query)
     QTest::keyClicks(field, query);
 }
 
-struct OpenWindow
-{
-    ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w{mapPorts({pty.path()})};
-
-    bool open()
-    {
-        w.COMOPEN_CMDClick();
-        return w.RS232_COM->IsOpen() && activate(w);
-    }
-};
-
-QAction *paneAction(TTARVOLI_FRM &w, const char *name)
-{
-    return w.DATEN->findChild<QAction *>(QLatin1String(name));
-}
-
 } // namespace
 
 class tst_DataPane : public QObject

@@ -30,20 +30,6 @@ QByteArray lastLine(const LogPane *pane)
     return lines.isEmpty() ? QByteArray() : lines.last();
 }
 
-// The window with COM1 open on the pseudo-terminal and the window active.
-struct OpenWindow
-{
-    ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w{mapPorts({pty.path()})};
-
-    bool open()
-    {
-        w.COMOPEN_CMDClick();
-        return w.RS232_COM->IsOpen() && activate(w);
-    }
-};
-
 } // namespace
 
 class tst_Keep : public QObject
@@ -228,11 +214,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QAction *paneAction(TTARVOLI_FRM &w, const char *name)
-{
-    return w.DATEN->findChild<QAction *>(QLatin1String(name));
 }
 
 // Runs "Save As…" and confirms `path` in its dialog.

@@ -166,6 +166,8 @@ struct LogPane::Impl
     qsizetype previousPosition(qsizetype pos) const;
     qsizetype positionAtPoint(QPointF point, bool *atRowEnd) const;
     void paintTimes(QPainter &painter, const QRect &area) const;
+    void drawGlyphs(QPainter &painter, const std::vector<QList<quint32>> &indexes,
+                    const std::vector<QList<QPointF>> &positions) const;
     // The times of the rows being drawn, gathered while drawing them.
     struct TimeStamp
     {
@@ -522,6 +524,23 @@ std::vector<std::pair<qsizetype, qsizetype>> LogPane::Impl::visibleMatches(const
     return found;
 }
 
+// Glyphs gathered per font, plain and selected, drawn in one run each.
+void LogPane::Impl::drawGlyphs(QPainter &painter, const std::vector<QList<quint32>> &indexes,
+                               const std::vector<QList<QPointF>> &positions) const
+{
+    const QPalette &palette = q->palette();
+    for (std::size_t set = 0; set < indexes.size(); ++set) {
+        if (indexes[set].isEmpty())
+            continue;
+        painter.setPen(palette.color(set % 2 ? QPalette::HighlightedText : QPalette::Text));
+        QGlyphRun run;
+        run.setRawFont(rawFonts[set / 2]);
+        run.setGlyphIndexes(indexes[set]);
+        run.setPositions(positions[set]);
+        painter.drawGlyphRun(QPointF(), run);
+    }
+}
+
 void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
 {
     if (view == View::Hex)
@@ -613,16 +632,7 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
                 palette.highlight());
     }
 
-    for (std::size_t set = 0; set < sets; ++set) {
-        if (indexes[set].isEmpty())
-            continue;
-        painter.setPen(palette.color(set % 2 ? QPalette::HighlightedText : QPalette::Text));
-        QGlyphRun run;
-        run.setRawFont(rawFonts[set / 2]);
-        run.setGlyphIndexes(indexes[set]);
-        run.setPositions(positions[set]);
-        painter.drawGlyphRun(QPointF(), run);
-    }
+    drawGlyphs(painter, indexes, positions);
 
     // A byte with no character of its own: its two hex digits, one above the
     // other, in a box, so that the five such bytes can be told apart.
@@ -709,16 +719,7 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
             positions[set].append(QPointF(x0 + c * charWidth, y + ascent));
         }
     }
-    for (std::size_t set = 0; set < sets; ++set) {
-        if (indexes[set].isEmpty())
-            continue;
-        painter.setPen(palette.color(set % 2 ? QPalette::HighlightedText : QPalette::Text));
-        QGlyphRun run;
-        run.setRawFont(rawFonts[set / 2]);
-        run.setGlyphIndexes(indexes[set]);
-        run.setPositions(positions[set]);
-        painter.drawGlyphRun(QPointF(), run);
-    }
+    drawGlyphs(painter, indexes, positions);
     if (q->hasFocus() && caretShown)
         painter.fillRect(hexCaretRect(), palette.text());
     painter.restore();

@@ -120,6 +120,7 @@ private:
     qsizetype totalBreaks() const;
     qint64 rowsFor(qint64 columns) const;
     qint64 chunkRows(const Chunk &c) const;
+    void measure(Chunk &c) const;
     qint64 chunkEndColumn(const Chunk &c) const;
     qint64 firstRowOfLine(qsizetype line) const;
     qint64 columnOf(qsizetype pos, qsizetype lineStartPos) const;
@@ -152,6 +153,9 @@ struct PaneText::Chunk
     qint64 rows = 0;
     // Column of the first byte within its line.
     qint64 startColumn = 0;
+    // The narrowest and the widest of those lines, in columns.
+    qint64 narrowest = 0;
+    qint64 widest = 0;
 };
 
 template <typename Test> qsizetype PaneText::scanForward(qsizetype pos, Test test) const
