@@ -133,6 +133,16 @@ done
 for via in tcp ser2net; do
     run --via "$via" --mode linefeed --payload lines --mib "${sizes%% *}"
 done
+# The data pane's hex view, times and search over a long history, and the
+# stream coming in with the hex view shown beside the text view.
+for size in $sizes; do
+    for payload in lines random; do
+        "${BUILD_DIR:-build-bench}/bench/data_pane_bench" --payload "$payload" --mib "$size"
+    done
+    for view in text hex; do
+        "$bench" --view "$view" --mode linefeed --payload lines --mib "$size"
+    done
+done
 # How soon the window notices a device that comes or goes.
 "${BUILD_DIR:-build-bench}/bench/hotplug_bench"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,6 +5,7 @@
 //
 //   tarvoli_bench --mode linefeed --payload lines|noline|random --mib N
 //   tarvoli_bench --mode binary --bytes N
+//   --view text|hex: the data pane's view while the stream comes in.
 //   --via pty|tcp|ser2net: the stream straight from the pseudo-terminal, from
 //   a raw TCP sender on loopback (socket://), or through ser2net in front of
 //   the pseudo-terminal (rfc2217://), followed by what ser2net carries alone.
@@ -161,6 +162,7 @@ struct Options
     QString mode = QStringLiteral("linefeed");
     QString payload = QStringLiteral("lines");
     QString via = QStringLiteral("pty");
+    QString view = QStringLiteral("text");
     qsizetype size = 16 * kMiB;
     int writerFd = -1;
     bool accept = false;
@@ -349,6 +351,8 @@ Options parse(const QStringList &args)
             o.mode = value;
         else if (args[i] == QLatin1String("--via"))
             o.via = value;
+        else if (args[i] == QLatin1String("--view"))
+            o.view = value;
         else if (args[i] == QLatin1String("--payload"))
             o.payload = value;
         else if (args[i] == QLatin1String("--mib"))
@@ -407,6 +411,8 @@ int main(int argc, char *argv[])
     if (!openInMode(window, binary))
         return 1;
     window.DATEN->clear();
+    if (options.view == QLatin1String("hex"))
+        window.DATEN->setView(LogPane::View::Hex);
     QCoreApplication::processEvents();
 
     // The device gets ready meanwhile, in a process of its own.
@@ -492,16 +498,17 @@ int main(int argc, char *argv[])
 
     const double mib = double(options.size) / kMiB;
     if (!binary) {
-        const bool complete = match.inOrder() && match.matched() == goal;
+        // The hex view holds the bytes as sent, besides the text.
+        const bool complete = match.inOrder() && match.matched() == goal && window.DATEN->receivedBytes() == payload;
         const double first = crossings.value(0);
         const int n = int(crossings.size());
         const double last = n >= 2 ? crossings.value(n - 1) - crossings.value(n - 2) : 0;
         const qint64 held = window.DATEN->size();
         std::printf(
-            "%s via %-7s payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
+            "%s %s view via %-7s payload %-7s %4.0f MiB: %7.1f MiB/s  cpu %.3f s/MiB  rss peak %lld MiB (base %lld MiB, "
             "%.2f bytes/byte held)  first 4 MiB %.3f s  last 4 MiB %.3f s (x%.2f)  worst delay %.0f ms  "
             "every byte there: %s\n",
-            qPrintable(QGuiApplication::platformName()), qPrintable(options.via), qPrintable(options.payload), mib, mib / seconds, cpu / mib,
+            qPrintable(QGuiApplication::platformName()), qPrintable(options.view), qPrintable(options.via), qPrintable(options.payload), mib, mib / seconds, cpu / mib,
             peakKiB / 1024, baseKiB / 1024, double(peakKiB - baseKiB) * 1024 / double(held), first, last,
             first > 0 ? last / first : 0, responsiveness.worstMs(), complete ? "yes" : "NO");
         std::printf("    %s  load %s\n", describePerMiB(counts, mib, cpu, faults).constData(), loadAverage().constData());

@@ -205,6 +205,8 @@ void TTARVOLI_FRM::BIN_RECEIVE(int count)
     // Every byte read is shown, not only the first `count`: bytes that came in
     // after the notification was raised would otherwise be lost unseen.
     const QByteArray received = RS232_COM->ReadAllText();
+    // The hex view shows them as they came, whatever the panel logs.
+    DATEN->addReceived(received);
     QPointer<TTARVOLI_FRM> alive(this);
     FramePacer pacer(BINARY_INTERFACE_FRA);
     for (char byte : received) {

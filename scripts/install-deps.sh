@@ -8,9 +8,10 @@ set -euo pipefail
 # peers in the tests. The third: the screen-reader test, which drives the
 # window on a virtual X server through the accessibility bus. With libudev-dev
 # the program hears udev's hot-plug events; without it, it watches /dev alone.
+# bsdextrautils brings hexdump, which the hex view's rows are checked against.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
     desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial
-    python3-pyatspi at-spi2-core dbus xvfb xauth "$@")
+    python3-pyatspi at-spi2-core dbus xvfb xauth bsdextrautils "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -30,20 +30,6 @@ QByteArray lastLine(const LogPane *pane)
     return lines.isEmpty() ? QByteArray() : lines.last();
 }
 
-// The window with COM1 open on the pseudo-terminal and the window active.
-struct OpenWindow
-{
-    ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w{mapPorts({pty.path()})};
-
-    bool open()
-    {
-        w.COMOPEN_CMDClick();
-        return w.RS232_COM->IsOpen() && activate(w);
-    }
-};
-
 } // namespace
 
 class tst_Keep : public QObject
@@ -230,11 +216,6 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QAction *paneAction(TTARVOLI_FRM &w, const char *name)
-{
-    return w.DATEN->findChild<QAction *>(QLatin1String(name));
-}
-
 // Runs "Save As…" and confirms `path` in its dialog.
 void saveAs(TTARVOLI_FRM &w, const QString &path)
 {
@@ -262,11 +243,11 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QTest::keyClick(t.w.DATEN, key.key(), key.keyboardModifiers());
         QTRY_VERIFY(openPopup());
         QMenu *menu = openPopup();
-        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", QStringLiteral("Save As\u2026"),
-                                                 "Copy as decimal list"}));
+        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times", "",
+                                                 QStringLiteral("Save As\u2026"), "Copy as decimal list"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
-        QVERIFY(!menu->actions().at(4)->isEnabled());
+        QVERIFY(!menu->actions().at(7)->isEnabled());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!openPopup());
     }

@@ -100,7 +100,12 @@ public:
     // The data pane's context menu, besides Copy and Select All.
     void DATEN_SaveAsClick();
     void DATEN_CopyDecimalClick();
-    void saveDataPane(const QString &path);
+    // Writes the text, with each line's time when asked, or in the hex view
+    // the received bytes.
+    void saveDataPane(const QString &path, bool withTimes = false);
+    // The views of the data pane, remembered between runs.
+    void DATEN_ViewHexClick(bool on);
+    void DATEN_ShowTimesClick(bool on);
 
     // Port control.
     void COMOPEN_CMDClick();

@@ -132,6 +132,14 @@ std::shared_ptr<char[]> PaneText::newChunkData() const
     return std::shared_ptr<char[]>(new char[std::size_t(m_chunkSize)]);
 }
 
+std::pair<const char *, qsizetype> PaneText::span(qsizetype pos) const
+{
+    if (pos < 0 || pos >= m_size)
+        return {nullptr, 0};
+    const Chunk &c = m_chunks[std::size_t(chunkAt(pos))];
+    return {c.data.get() + (pos - c.start), c.start + c.size - pos};
+}
+
 PaneText::Chunk PaneText::newChunk() const
 {
     Chunk c;
@@ -180,7 +188,10 @@ void PaneText::append(const char *data, qsizetype length)
         // the state of everything before them.
         qint64 column = m_tailColumns;
         while (const char *lf = findByte(p, e, '\n')) {
-            c.rows += rowsFor(advance(column, p, lf, tabs > 0));
+            const qint64 width = advance(column, p, lf, tabs > 0);
+            c.rows += rowsFor(width);
+            c.narrowest = c.breaks.empty() ? width : std::min(c.narrowest, width);
+            c.widest = std::max(c.widest, width);
             c.breaks.push_back(quint16(lf - c.data.get()));
             column = 0;
             p = lf + 1;
@@ -360,7 +371,7 @@ void PaneText::refresh(int first, int changed)
             continue;
         }
         c.startColumn = column;
-        c.rows = chunkRows(c);
+        measure(c);
         column = chunkEndColumn(c);
     }
     if (!settled)
@@ -376,7 +387,15 @@ void PaneText::setColumnsPerRow(int columns)
     qint64 rows = 0;
     for (Chunk &c : m_chunks) {
         c.rowsBefore = rows;
-        c.rows = chunkRows(c);
+        // Where every line here takes as many rows as every other, as lines
+        // of one length do, the rows are counted without reading them.
+        const qint64 each = rowsFor(c.widest);
+        if (c.breaks.empty())
+            c.rows = 0;
+        else if (rowsFor(c.narrowest) == each)
+            c.rows = qint64(c.breaks.size()) * each;
+        else
+            c.rows = chunkRows(c);
         rows += c.rows;
     }
 }
@@ -436,6 +455,25 @@ qsizetype PaneText::breaksBefore(qsizetype pos) const
 qint64 PaneText::rowsFor(qint64 columns) const
 {
     return columns <= 0 ? 1 : (columns + m_columns - 1) / m_columns;
+}
+
+void PaneText::measure(Chunk &c) const
+{
+    const char *d = c.data.get();
+    c.rows = 0;
+    c.narrowest = 0;
+    c.widest = 0;
+    qint64 column = c.startColumn;
+    int from = 0;
+    for (std::size_t k = 0; k < c.breaks.size(); ++k) {
+        const int lf = c.breaks[k];
+        const qint64 width = advance(column, d + from, d + lf, c.tabs > 0);
+        c.rows += rowsFor(width);
+        c.narrowest = k == 0 ? width : std::min(c.narrowest, width);
+        c.widest = std::max(c.widest, width);
+        column = 0;
+        from = lf + 1;
+    }
 }
 
 qint64 PaneText::chunkRows(const Chunk &c) const

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A pane's text: bytes kept in fixed-size chunks, with an index of the line
@@ -33,6 +34,9 @@ public:
     char lastByte() const;
     QByteArray mid(qsizetype pos, qsizetype length) const;
     QByteArray toByteArray() const;
+    // The bytes from `pos` that lie together in memory: a pointer to the
+    // first and how many follow, for reading without copying.
+    std::pair<const char *, qsizetype> span(qsizetype pos) const;
 
     // Bytes as they were when it was taken, whatever the text does later. It
     // shares the text's chunks instead of copying them; the text copies a
@@ -140,6 +144,7 @@ private:
     qsizetype totalBreaks() const;
     qint64 rowsFor(qint64 columns) const;
     qint64 chunkRows(const Chunk &c) const;
+    void measure(Chunk &c) const;
     qint64 chunkEndColumn(const Chunk &c) const;
     qint64 firstRowOfLine(qsizetype line) const;
     qint64 columnOf(qsizetype pos, qsizetype lineStartPos) const;
@@ -176,6 +181,9 @@ struct PaneText::Chunk
     qint64 rows = 0;
     // Column of the first byte within its line.
     qint64 startColumn = 0;
+    // The narrowest and the widest of those lines, in columns.
+    qint64 narrowest = 0;
+    qint64 widest = 0;
 };
 
 template <typename Test> qsizetype PaneText::scanForward(qsizetype pos, Test test) const
