@@ -265,12 +265,14 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
 bool TTARVOLI_FRM::reprobe(int port)
 {
     QRadioButton *radio = comRadio(port);
-    bool usable = true;
+    QString &refusal = m_refusals[static_cast<std::size_t>(port - 1)];
+    refusal.clear();
     try {
         RS232_COM->probe(port);
-    } catch (const std::exception &) {
-        usable = false;
+    } catch (const std::exception &error) {
+        refusal = QString::fromUtf8(error.what());
     }
+    const bool usable = refusal.isEmpty();
     radio->setEnabled(usable);
     if (usable && RS232_COM->PortNum() == 0) {
         // No port was selected, as when none could be had at start: this
@@ -288,8 +290,11 @@ bool TTARVOLI_FRM::reprobe(int port)
 void TTARVOLI_FRM::showDevice(int port)
 {
     const QString device = RS232_COM->devices().path(port);
-    const QString text =
-        device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    QString text = device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    // A COM that cannot be had says why, until it can.
+    const QString &refusal = m_refusals[static_cast<std::size_t>(port - 1)];
+    if (!refusal.isEmpty() && !comRadio(port)->isEnabled())
+        text += QLatin1Char('\n') + refusal;
     QRadioButton *radio = comRadio(port);
     radio->setToolTip(text);
     radio->setAccessibleDescription(text);

@@ -92,8 +92,8 @@ void TTARVOLI_FRM::reviewDevices()
         const bool wasUsable = radio->isEnabled();
         const QByteArray line = "COM " + bytetext::decimal(port) + ": " + device.toLocal8Bit();
         if (look.isEmpty()) {
-            radio->setEnabled(false);
-            showDevice(port);
+            // The probe disables the COM and keeps the reason for its tooltip.
+            reprobe(port);
             PROTOKOLL->appendLine(line + " gone");
             continue;
         }

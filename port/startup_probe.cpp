@@ -36,8 +36,11 @@ void TTARVOLI_FRM::probePorts()
             RS232_COM->setPortNum(n);
             RS232_COM->probe();
             piece = "\\COM " + bytetext::decimal(n) + " ";
-        } catch (const std::exception &) {
+            m_refusals[static_cast<std::size_t>(n - 1)].clear();
+        } catch (const std::exception &error) {
             radio->setEnabled(false);
+            // The button's tooltip tells why.
+            m_refusals[static_cast<std::size_t>(n - 1)] = QString::fromUtf8(error.what());
         }
         if (!piece.isEmpty() && !found) {
             found = true;

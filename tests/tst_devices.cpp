@@ -144,7 +144,8 @@ void tst_Devices::buttonsTellTheirDevice()
     // A device that is not there says so, on a disabled button as well.
     TTARVOLI_FRM missing(mapPorts({}));
     QVERIFY(!missing.COM2_RAD->isEnabled());
-    QCOMPARE(missing.COM2_RAD->toolTip(), QStringLiteral("not present\n%1").arg(missingDevice(2)));
+    QCOMPARE(missing.COM2_RAD->toolTip(),
+             QStringLiteral("not present\n%1\nCannot open %1: No such file or directory").arg(missingDevice(2)));
 }
 
 void tst_Devices::menuOpensWithTheMouse()
@@ -436,6 +437,11 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     ErrorRecorder errors;
     TTARVOLI_FRM w(mapPorts({QString(), QString(), folder.path("ttyHOT")}));
     QVERIFY(!w.COM3_RAD->isEnabled());
+    // A COM that cannot be had says why after its device, until it can.
+    const QString missing = QStringLiteral("not present\n%1\nCannot open %1: No such file or directory")
+                                .arg(folder.path("ttyHOT"));
+    QCOMPARE(w.COM3_RAD->toolTip(), missing);
+    QCOMPARE(w.COM3_RAD->accessibleDescription(), missing);
     const qsizetype before = paneLines(w.PROTOKOLL).size();
 
     Pty pty;
@@ -445,6 +451,7 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     QCOMPARE(linesFrom(paneLines(w.PROTOKOLL), before), QByteArrayList{"COM 3: " + name + " appeared"});
     QCOMPARE(w.COM3_RAD->toolTip(),
              QStringLiteral("pseudo-terminal\n%1 → %2").arg(folder.path("ttyHOT"), pty.path()));
+    QCOMPARE(w.COM3_RAD->accessibleDescription(), w.COM3_RAD->toolTip());
     // No port was selected: now this one is.
     QVERIFY(w.COM3_RAD->isChecked());
     QCOMPARE(w.RS232_COM->PortNum(), 3);
@@ -453,7 +460,7 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     QTRY_VERIFY(!w.COM3_RAD->isEnabled());
     QCOMPARE(linesFrom(paneLines(w.PROTOKOLL), before),
              (QByteArrayList{"COM 3: " + name + " appeared", "COM 3: " + name + " gone"}));
-    QCOMPARE(w.COM3_RAD->toolTip(), QStringLiteral("not present\n%1").arg(folder.path("ttyHOT")));
+    QCOMPARE(w.COM3_RAD->toolTip(), missing);
     QVERIFY(errors.messages.isEmpty());
 }
 
@@ -473,6 +480,8 @@ void tst_Devices::heldDeviceStaysDisabled()
     QVERIFY(
         paneLines(w.PROTOKOLL)
             .contains("COM 2: " + folder.path("ttyHELD").toLocal8Bit() + " appeared but cannot be opened"));
+    QVERIFY2(w.COM2_RAD->toolTip().endsWith(QStringLiteral(" holds a lock on it. Close that program to free the port.")),
+             qPrintable(w.COM2_RAD->toolTip()));
     QVERIFY(errors.messages.isEmpty());
 }
 

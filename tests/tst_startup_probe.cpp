@@ -230,8 +230,7 @@ void tst_StartupProbe::withNoUsablePortOpeningGivesComError()
     QCOMPARE(w.RS232_COM->PortNum(), 0);
 
     w.COMOPEN_CMD->click();
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
-    QCOMPARE(paneLines(w.PROTOKOLL).size(), 6);
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(5), (QByteArrayList{"COM-Error", "COM0 is not a port of this machine"}));
     QCOMPARE(beeps.count, 1);
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QVERIFY(!w.RS232_COM->IsOpen());
@@ -316,7 +315,11 @@ void tst_StartupProbe::plainHolderIsLeftAlone()
     PlainHolder other(pty.path());
     w.COMOPEN_CMD->click();
     QVERIFY(!w.RS232_COM->IsOpen());
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(5, 1), QByteArrayList{"COM-Error"});
+    const QByteArray reason = paneLines(w.PROTOKOLL).last();
+    QVERIFY2(reason.contains(QStringLiteral("process %1 (").arg(other.pid()).toLatin1()) &&
+                 reason.contains(") has it open"),
+             reason.constData());
     QCOMPARE(beeps.count, 1);
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(settingsDifference(settingsOf(pty.master()), other.settings), QString());

@@ -177,6 +177,8 @@ private:
     template <typename Control>
     Control *place(Control *control, const char *name);
     void comRadioClick(int port);
+    // Why a port could not be had or went away, as a protocol line.
+    void appendReason(const QString &reason);
     void showLinesAtOpen();
     void toggleOutputLamp(int bit);
     // The mode of the receive dispatch: the selector's selected item.
@@ -203,6 +205,9 @@ private:
     // What each port's device node looked like when last looked at, so that
     // only a change to it is taken for news.
     std::array<QByteArray, 4> m_nodeSeen{};
+    // Why each port's device could not be had when last probed; empty for
+    // one that can.
+    std::array<QString, 4> m_refusals{};
     // A watcher for each folder that a port's device is in.
     std::map<QString, DeviceWatcher *> m_watchers;
 
