@@ -5,6 +5,7 @@
 #include "holders_fixture.h"
 #include "port/serial/port_error.h"
 #include "port/serial/tty_device.h"
+#include "process_signals.h"
 #include "pty.h"
 #include "ui/error_report.h"
 #include "ui/tarvoli_frm.h"
@@ -66,24 +67,6 @@ bool linkFile(const QString &target, const QString &link)
 {
     QDir().mkpath(QFileInfo(link).path());
     return QFile::link(target, link);
-}
-
-// Whether a process has put a handler on a signal, from its SigCgt mask.
-bool catchesSignal(qint64 pid, int signal)
-{
-    const QByteArrayList lines = readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
-}
-
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return environment;
 }
 
 // This test program run as a Tarvoli that opens the port, as a user's click
