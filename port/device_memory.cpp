@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "port/serial/device_map.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 
 #include <stdexcept>
 
@@ -64,6 +64,19 @@ void rememberNetworkPort(const QString &url)
     recent.removeAll(url);
     recent.prepend(url);
     tarvoliSettings()->setValue(kRecentKey, recent.mid(0, kRecentNetworkPorts));
+}
+
+std::optional<bool> reopenChoice(int port)
+{
+    const QVariant choice = tarvoliSettings()->value(QStringLiteral("Ports/COM%1reopen").arg(port));
+    if (!choice.isValid())
+        return std::nullopt;
+    return choice.toBool();
+}
+
+void rememberReopen(int port, bool on)
+{
+    tarvoliSettings()->setValue(QStringLiteral("Ports/COM%1reopen").arg(port), on);
 }
 
 } // namespace devicememory

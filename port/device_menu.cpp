@@ -3,7 +3,8 @@
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_catalog.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
+#include "port/serial/device_presence.h"
 #include "ui/error_report.h"
 #include "ui/key_hook.h"
 #include "ui/tarvoli_frm.h"
@@ -50,6 +51,24 @@ QString entryText(const DeviceEntry &entry)
     return menuText(QStringLiteral("%1 (%2)").arg(entry.name, entry.path));
 }
 
+// A virtual port shows the pseudo-terminal its link leads to as well: socat
+// makes a new one each time it starts.
+QString virtualPortText(const DeviceEntry &entry)
+{
+    if (entry.target.isEmpty())
+        return entryText(entry);
+    return menuText(QStringLiteral("%1 (%2 → %3)").arg(entry.name, entry.path, entry.target));
+}
+
+// Every kind's form, as a user types one.
+QString forms()
+{
+    QStringList forms;
+    for (const DeviceKind &kind : deviceKinds())
+        forms << QString::fromUtf8(kind.form);
+    return forms.join(QStringLiteral(", "));
+}
+
 // Asks for a device as the command line takes one, and says what is wrong
 // with it before it is taken.
 class OtherDeviceDialog : public QDialog
@@ -60,9 +79,7 @@ public:
         setObjectName(QStringLiteral("OTHER_DEVICE_DLG"));
         setWindowTitle(QStringLiteral("Device of COM %1").arg(port));
         auto *layout = new QVBoxLayout(this);
-        auto *prompt = new QLabel(QStringLiteral("&Path or URL (/dev/..., loop://, rfc2217://HOST:PORT, "
-                                                 "socket://HOST:PORT):"),
-                                  this);
+        auto *prompt = new QLabel(QStringLiteral("&Path or URL (%1):").arg(forms()), this);
         m_edit = new QLineEdit(current, this);
         m_edit->setObjectName(QStringLiteral("OTHER_DEVICE_EDIT"));
         m_edit->selectAll();
@@ -110,12 +127,6 @@ void startOnPort(int port)
 }
 
 } // namespace
-
-QRadioButton *TTARVOLI_FRM::comRadio(int port) const
-{
-    QRadioButton *const radios[] = {COM1_RAD, COM2_RAD, COM3_RAD, COM4_RAD};
-    return port >= 1 && port <= DeviceMap::kPorts ? radios[port - 1] : nullptr;
-}
 
 void TTARVOLI_FRM::connectDeviceMenu()
 {
@@ -194,17 +205,25 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     };
 
     const QList<DeviceEntry> present = catalog.present();
+    const QList<DeviceEntry> virtualPorts = catalog.virtualPorts(deviceFolders());
     // A device that is not there, or one the list does not hold, is shown
     // first, so that the menu always tells what the COM stands for now.
-    const bool currentPresent = std::any_of(present.begin(), present.end(), [&](const DeviceEntry &entry) {
-        return sameDevice(entry.path, current);
-    });
+    auto isCurrent = [&](const DeviceEntry &entry) { return sameDevice(entry.path, current); };
+    const bool currentPresent = std::any_of(present.begin(), present.end(), isCurrent) ||
+                                std::any_of(virtualPorts.begin(), virtualPorts.end(), isCurrent);
     if (isFileDevice(current) && !currentPresent)
         add(entryText(catalog.describe(current)), current);
     for (const DeviceEntry &entry : present)
         add(entryText(entry), sameDevice(entry.path, current) ? current : catalog.stablePath(entry.path));
+    for (const DeviceEntry &entry : virtualPorts)
+        add(virtualPortText(entry), isCurrent(entry) ? current : entry.path);
     menu->addSeparator();
-    add(menuText(QStringLiteral("Loop-back plug (loop://)")), QStringLiteral("loop://"));
+    for (const DeviceKind &kind : deviceKinds()) {
+        if (kind.menuChoice) {
+            const QString device = QString::fromUtf8(kind.form);
+            add(menuText(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kind.menuChoice), device)), device);
+        }
+    }
     QStringList network = devicememory::recentNetworkPorts();
     if (isNetworkPath(current) && !network.contains(current))
         network.prepend(current);
@@ -215,6 +234,18 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     other->setObjectName(QStringLiteral("OTHER_DEVICE_ACT"));
     connect(other, &QAction::triggered, this,
             guarded(this, [this, port](auto &&...) { chooseOtherDevice(port); }));
+    addReopenChoice(menu, port);
+}
+
+QStringList TTARVOLI_FRM::deviceFolders() const
+{
+    QStringList folders;
+    for (int n = 1; n <= DeviceMap::kPorts; ++n) {
+        const QString device = RS232_COM->devices().path(n);
+        if (isFileDevice(device) && !folders.contains(QFileInfo(device).absolutePath()))
+            folders << QFileInfo(device).absolutePath();
+    }
+    return folders;
 }
 
 void TTARVOLI_FRM::chooseOtherDevice(int port)
@@ -230,6 +261,8 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
 {
     DeviceMap::checkDevice(device);
     devicememory::remember(port, device);
+    if (port == m_vanishedPort)
+        m_vanishedPort = 0;
     const bool reopen = RS232_COM->IsOpen() && RS232_COM->PortNum() == port;
     // The open port's own device again: nothing to switch.
     if (reopen && device == RS232_COM->devicePath())
@@ -239,20 +272,20 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
     if (reopen)
         RS232_COM->ClosePort();
     RS232_COM->setDevice(port, device);
-    m_nodeSeen[static_cast<std::size_t>(port - 1)] = QByteArray();
-    watchDevices();
+    m_presence->deviceChosen(port);
     showDevice(port);
     if (reopen) {
         try {
             RS232_COM->OpenPort();
         } catch (...) {
             COMOPEN_CMD->setText(QStringLiteral("Open COM"));
-            reprobe(port);
+            m_presence->check(port);
             throw;
         }
         return;
     }
-    if (!reprobe(port)) {
+    m_presence->check(port);
+    if (!m_presence->usable(port)) {
         // The user asked for this device: say why it cannot be had.
         try {
             RS232_COM->probe(port);
@@ -260,42 +293,4 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
             reportError(this, error);
         }
     }
-}
-
-bool TTARVOLI_FRM::reprobe(int port)
-{
-    QRadioButton *radio = comRadio(port);
-    QString &refusal = m_refusals[static_cast<std::size_t>(port - 1)];
-    refusal.clear();
-    try {
-        RS232_COM->probe(port);
-    } catch (const std::exception &error) {
-        refusal = QString::fromUtf8(error.what());
-    }
-    const bool usable = refusal.isEmpty();
-    radio->setEnabled(usable);
-    if (usable && RS232_COM->PortNum() == 0) {
-        // No port was selected, as when none could be had at start: this
-        // one becomes the port that "Open COM" opens.
-        radio->setChecked(true);
-        if (RS232_COM->PortNum() == 0)
-            RS232_COM->setPortNum(port);
-        if (statusText().isEmpty())
-            setStatusText(QStringLiteral("Port Closed"));
-    }
-    showDevice(port);
-    return usable;
-}
-
-void TTARVOLI_FRM::showDevice(int port)
-{
-    const QString device = RS232_COM->devices().path(port);
-    QString text = device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
-    // A COM that cannot be had says why, until it can.
-    const QString &refusal = m_refusals[static_cast<std::size_t>(port - 1)];
-    if (!refusal.isEmpty() && !comRadio(port)->isEnabled())
-        text += QLatin1Char('\n') + refusal;
-    QRadioButton *radio = comRadio(port);
-    radio->setToolTip(text);
-    radio->setAccessibleDescription(text);
 }

@@ -2,12 +2,31 @@
 #include "common/charset.h"
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QPushButton>
+#include <QRadioButton>
+
+void TTARVOLI_FRM::connectPortControl()
+{
+    connectGuarded(COMOPEN_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::COMOPEN_CMDClick);
+    // A radio button's handler runs whenever it becomes selected, by a click
+    // or by the program.
+    const std::pair<QRadioButton *, void (TTARVOLI_FRM::*)()> radios[] = {
+        {COM1_RAD, &TTARVOLI_FRM::COM1_RADClick},
+        {COM2_RAD, &TTARVOLI_FRM::COM2_RADClick},
+        {COM3_RAD, &TTARVOLI_FRM::COM3_RADClick},
+        {COM4_RAD, &TTARVOLI_FRM::COM4_RADClick}};
+    for (auto [radio, handler] : radios) {
+        connect(radio, &QRadioButton::toggled, this, guarded(this, [this, handler = handler](bool checked) {
+                    if (checked)
+                        (this->*handler)();
+                }));
+    }
+}
 
 void TTARVOLI_FRM::connectPort()
 {
@@ -21,8 +40,9 @@ void TTARVOLI_FRM::connectPort()
     on.vanished = [this](const QString &reason) {
         if (!reason.isEmpty())
             appendReason(reason);
+        m_vanishedPort = RS232_COM->PortNum();
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
-        QMetaObject::invokeMethod(this, guarded(this, [this] { reviewDevices(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, guarded(this, [this] { m_presence->review(); }), Qt::QueuedConnection);
     };
     on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
     on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };
@@ -36,6 +56,9 @@ void TTARVOLI_FRM::connectPort()
 
 void TTARVOLI_FRM::COMOPEN_CMDClick()
 {
+    // What the user does with the port from now on decides; a device that
+    // comes back does not.
+    m_vanishedPort = 0;
     if (COMOPEN_CMD->text() != QLatin1String("Open COM")) {
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
         RS232_COM->ClosePort();
@@ -63,6 +86,7 @@ void TTARVOLI_FRM::appendReason(const QString &reason)
 
 void TTARVOLI_FRM::comRadioClick(int port)
 {
+    m_vanishedPort = 0;
     if (RS232_COM->IsOpen()) {
         RS232_COM->ClosePort();
         RS232_COM->setPortNum(port);

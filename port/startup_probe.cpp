@@ -3,6 +3,7 @@
 #include "common/charset.h"
 #include "common/settings.h"
 #include "port/serial/comm_port.h"
+#include "port/serial/device_presence.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -38,16 +39,10 @@ void TTARVOLI_FRM::probePorts()
         QByteArray piece;
         // The probe leaves every line as it was: a tty is not opened, since
         // its open alone raises DTR and RTS on a UART.
-        try {
-            RS232_COM->setPortNum(n);
-            RS232_COM->probe();
+        if (m_presence->probe(n))
             piece = "\\COM " + bytetext::decimal(n) + " ";
-            m_refusals[static_cast<std::size_t>(n - 1)].clear();
-        } catch (const std::exception &error) {
+        else
             radio->setEnabled(false);
-            // The button's tooltip tells why.
-            m_refusals[static_cast<std::size_t>(n - 1)] = QString::fromUtf8(error.what());
-        }
         if (!piece.isEmpty() && !found) {
             found = true;
             // Selecting the button runs its handler, which, with the port

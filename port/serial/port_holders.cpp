@@ -290,6 +290,27 @@ std::optional<PortHolder> PortHolders::findOpenFile(const QString &device, int o
     return found;
 }
 
+std::optional<PortHolder> PortHolders::farEnd(const QString &device) const
+{
+    const auto slave = ptySlaveOf(device);
+    if (!slave)
+        return std::nullopt;
+    std::optional<PortHolder> found;
+    forEachNumbered(m_roots.proc, [&](qint64 pid) {
+        const QString fds = QStringLiteral("%1/%2/fd").arg(m_roots.proc).arg(pid);
+        forEachNumbered(fds, [&](qint64 fd) {
+            struct stat st;
+            const QByteArray entry = QStringLiteral("%1/%2").arg(fds).arg(fd).toLocal8Bit();
+            if (::stat(entry.constData(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == kPtmx &&
+                isMasterOf(m_roots.proc, pid, fd, *slave))
+                found = PortHolder{PortHolder::Kind::OpenFile, pid, programOf(pid), {}};
+            return found.has_value();
+        });
+        return found.has_value();
+    });
+    return found;
+}
+
 std::optional<PortHolder> PortHolders::findConsole(const QString &device) const
 {
     const auto node = nodeOf(device);

@@ -57,6 +57,9 @@ public:
     std::optional<PortHolder> find(const QString &device, int ownFd = -1) const;
     // Only the open files of processes.
     std::optional<PortHolder> findOpenFile(const QString &device, int ownFd = -1) const;
+    // The process at the other end of a pseudo-terminal, which holds its
+    // master side; nothing for any other device, or where none can be seen.
+    std::optional<PortHolder> farEnd(const QString &device) const;
 
     // The ttys the kernel writes its console to, as named below /sys/class/tty
     // (ttyS0, tty0).
