@@ -6,6 +6,7 @@
 #include <optional>
 
 class DeviceMap;
+enum class FlowControl;
 
 // The device each COM stands for and the network ports used lately, kept
 // between runs with the program's other settings.
@@ -21,6 +22,10 @@ void recall(DeviceMap &devices);
 
 // Port n stands for `device` from now on, and at the next start.
 void remember(int port, const QString &device);
+
+// The flow control chosen for port n, None when none was.
+FlowControl flowControl(int port);
+void rememberFlowControl(int port, FlowControl flow);
 
 // Network ports used lately, the latest first.
 QStringList recentNetworkPorts();

@@ -235,6 +235,8 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     connect(other, &QAction::triggered, this,
             guarded(this, [this, port](auto &&...) { chooseOtherDevice(port); }));
     addReopenChoice(menu, port);
+    menu->addSeparator();
+    fillFlowControlChoices(menu, port);
 }
 
 QStringList TTARVOLI_FRM::deviceFolders() const

@@ -166,8 +166,10 @@ void tst_Devices::menuOpensWithTheMouse()
     QCOMPARE(openPopup()->objectName(), QStringLiteral("DEVICE_MENU_COM2"));
     QCOMPARE(checkedDevice(openPopup()), t.com2.path());
     QVERIFY(actionTexts(openPopup()).contains(QStringLiteral("Loop-back plug (loop://)")));
-    QCOMPARE(actionTexts(openPopup()).mid(actionTexts(openPopup()).size() - 3),
-             (QStringList{"&Other…", "", "Reopen when the device comes back"}));
+    const QStringList texts = actionTexts(openPopup());
+    QCOMPARE(texts.mid(texts.indexOf(QStringLiteral("&Other…"))),
+             (QStringList{QStringLiteral("&Other…"), QString(), QStringLiteral("Reopen when the device comes back"),
+                          QString(), QStringLiteral("&Flow control")}));
     closePopups();
 
     // A disabled button and the group's free space give the whole menu.
