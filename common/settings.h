@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QSettings>
+#include <QString>
 
 #include <memory>
 
 // What the program remembers between runs, in the platform's usual place for
-// it (on Linux $XDG_CONFIG_HOME/Tarvoli/Tarvoli.conf).
-inline std::unique_ptr<QSettings> tarvoliSettings()
-{
-    return std::make_unique<QSettings>(QStringLiteral("Tarvoli"), QStringLiteral("Tarvoli"));
-}
+// it (on Linux $XDG_CONFIG_HOME/Tarvoli/Tarvoli.conf). Where a settings file
+// is there but is no regular file (a FIFO, a folder, a device; a link to a
+// regular file is fine), reading it could wait for ever and writing could
+// feed whatever reads it: it is left alone, the run starts from the
+// defaults, and what is chosen is kept for this run only.
+std::unique_ptr<QSettings> tarvoliSettings();
+
+// Why the settings are not read or written this run, for the user; empty
+// where they are.
+QString settingsProblem();
 
 // The keys of what is remembered, one per fact, grouped by feature.
 namespace settingkeys {

@@ -95,4 +95,17 @@ void rememberNetworkPort(const QString &url)
     tarvoliSettings()->setValue(kRecentKey, recent.mid(0, kRecentNetworkPorts));
 }
 
+std::optional<bool> reopenChoice(int port)
+{
+    const QVariant choice = tarvoliSettings()->value(QStringLiteral("Ports/COM%1reopen").arg(port));
+    if (!choice.isValid())
+        return std::nullopt;
+    return choice.toBool();
+}
+
+void rememberReopen(int port, bool on)
+{
+    tarvoliSettings()->setValue(QStringLiteral("Ports/COM%1reopen").arg(port), on);
+}
+
 } // namespace devicememory

@@ -1,5 +1,7 @@
 #include "build_info.h"
 #include "common/byte_text.h"
+#include "common/charset.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_presence.h"
 #include "ui/error_report.h"
@@ -20,6 +22,10 @@ void TTARVOLI_FRM::FormCreate()
     } catch (const std::exception &error) {
         reportError(this, error);
     }
+    // Settings that could not be had are said once, after the banner.
+    const QString problem = settingsProblem();
+    if (!problem.isEmpty())
+        PROTOKOLL->appendLine(charset::fromText(problem));
 }
 
 void TTARVOLI_FRM::probePorts()

@@ -5,12 +5,13 @@ set -euo pipefail
 
 # The second line: the icon's bitmaps, the checks of the installed files and
 # the Debian package; ser2net and python3-serial are the network ports' real
-# peers in the tests. The third: the screen-reader test, which drives the
+# peers in the tests, socat makes the pairs of virtual ports that stand in for
+# a device and its simulator. The third: the screen-reader test, which drives the
 # window on a virtual X server through the accessibility bus. With libudev-dev
 # the program hears udev's hot-plug events; without it, it watches /dev alone.
 # bsdextrautils brings hexdump, which the hex view's rows are checked against.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
-    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial
+    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial socat
     python3-pyatspi at-spi2-core dbus xvfb xauth bsdextrautils "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -261,7 +261,8 @@ void tst_LineSettings::refusedValueOnClosedPortFailsTheOpen()
     QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Parity set to: Even"));
 
     w.COMOPEN_CMD->click();
-    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(paneLines(w.PROTOKOLL).size() - 2),
+             (QByteArrayList{"COM-Error", pty.path().toLocal8Bit() + " refused even parity"}));
     QCOMPARE(beeps.count, 1);
     QVERIFY(!w.RS232_COM->IsOpen());
 

@@ -826,6 +826,10 @@ void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Close COM"));
     server.disconnectClient();
     QTRY_COMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port closed"));
+    // Why it went comes first.
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+    QCOMPARE(lines.at(lines.size() - 2),
+             url(NetAddress::kRfc2217Scheme, server.port()).toLatin1() + ": the server closed the connection");
     QTest::qWait(100);
     QCOMPARE(paneLines(w.PROTOKOLL).count("Port closed"), 1);
     // The port went as a Close goes.
@@ -835,7 +839,9 @@ void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()
     w.COM3_RAD->click();
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     w.COMOPEN_CMD->click();
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).at(paneLines(w.PROTOKOLL).size() - 2), QByteArray("COM-Error"));
+    QVERIFY2(paneLines(w.PROTOKOLL).last().startsWith(url(NetAddress::kRawScheme, nobody).toLatin1() + ": "),
+             paneLines(w.PROTOKOLL).last().constData());
     QCOMPARE(beeps.count, 1);
     QVERIFY(errors.messages.isEmpty());
 }

@@ -304,7 +304,9 @@ void tst_Window::heldPortGivesComErrorAndOneBeep()
 
     f.w.COMOPEN_CMD->click();
     QVERIFY(!f.w.RS232_COM->IsOpen());
-    QCOMPARE(f.protocol().mid(before), QByteArrayList{"COM-Error"});
+    QCOMPARE(f.protocol().mid(before).value(0), QByteArray("COM-Error"));
+    QVERIFY2(f.protocol().mid(before).value(1).contains("holds a lock on it"), f.protocol().mid(before).value(1));
+    QCOMPARE(f.protocol().size(), before + 2);
     QCOMPARE(f.beeps.count, 1);
     QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -219,12 +220,27 @@ private:
     template <typename Control>
     Control *place(Control *control, const char *name);
     void comRadioClick(int port);
+    // Why a port could not be had or went away, as a protocol line.
+    void appendReason(const QString &reason);
     void showLinesAtOpen();
     void toggleOutputLamp(int bit);
     void restoreLineEnding();
     QRadioButton *comRadio(int port) const;
     void connectDeviceMenu();
     void fillDeviceChoices(QMenu *menu, int port);
+    // The folders of the devices the COMs stand for, where links to virtual
+    // ports are looked for.
+    QStringList deviceFolders() const;
+    // Port n's choice "Reopen when the device comes back", at the foot of its
+    // device menu.
+    void addReopenChoice(QMenu *menu, int port);
+    // Whether port n is opened again when its device comes back after it
+    // vanished from under the open port: remembered, on by default for a USB
+    // adapter.
+    bool reopensWhenBack(int port) const;
+    // The device of the port that vanished while open is there again: opened
+    // as a click on "Open COM" would, once per appearance.
+    void reopenIfBack(int port, DevicePresence::Change change);
     void connectDevicePresence();
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
@@ -238,6 +254,9 @@ private:
 
     // Whether each COM's device is there and can be had.
     DevicePresence *m_presence;
+    // The port whose device vanished while it was open, until the user opens
+    // or closes a port or chooses another: 0 for none.
+    int m_vanishedPort = 0;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;

@@ -1,15 +1,19 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
 
 // A copy of every byte a port receives, appended to a file as it arrives.
 // Writes go to the kernel at once, unbuffered, so a crash of the program
-// loses nothing that was received before it.
+// loses nothing that was received before it. Nothing here ever waits: the
+// file may be a pipe (a FIFO, or standard output into tee), and a reader that
+// is not there or does not keep up must not hold up the window.
 class ByteCapture
 {
 public:
     explicit ByteCapture(const QString &path);
+    ~ByteCapture();
+    ByteCapture(const ByteCapture &) = delete;
+    ByteCapture &operator=(const ByteCapture &) = delete;
 
     // Why the file cannot be written, the first time that is found out, and
     // an empty string otherwise and ever after: a user hears of it once, and
@@ -20,7 +24,7 @@ public:
 private:
     void fail(const QString &reason);
 
-    QFile m_file;
-    bool m_failed = false;
+    QString m_path;
+    int m_fd = -1;
     QString m_error;
 };

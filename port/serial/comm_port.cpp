@@ -268,6 +268,7 @@ void CommPort::releaseDevice()
     m_freshRead = false;
     m_watching = false;
     if (m_device) {
+        m_goneReason = m_device->goneReason();
         m_device->disconnect(this);
         m_device->close();
         // Signals the device has already queued must find no receiver.
@@ -285,7 +286,7 @@ void CommPort::notifyClosed()
 void CommPort::notifyVanished()
 {
     if (!m_destroying)
-        call(handlers.vanished);
+        call<const QString &>(handlers.vanished, m_goneReason);
     notifyClosed();
 }
 

@@ -47,8 +47,9 @@ public:
         std::function<void()> opened;
         std::function<void()> closed;
         // The device went away by itself: raised just before its close
-        // notification.
-        std::function<void()> vanished;
+        // notification, with what the device could tell of why (empty
+        // where it could tell nothing).
+        std::function<void(const QString &reason)> vanished;
         std::function<void(int count)> charsReceived;
         std::function<void(int errors)> lineError;
         std::function<void()> ctsChanged;
@@ -209,4 +210,6 @@ private:
     // Counts the opens, so that news of a lost device is not given for a
     // later session.
     quint64 m_sessions = 0;
+    // Why the last device went by itself, as it told before it was let go.
+    QString m_goneReason;
 };

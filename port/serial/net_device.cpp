@@ -153,6 +153,11 @@ QString NetDevice::path() const
     return m_path;
 }
 
+QString NetDevice::goneReason() const
+{
+    return m_dropReason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(m_path, m_dropReason);
+}
+
 void NetDevice::fail(const QString &what) const
 {
     throw PortError(QStringLiteral("%1: %2").arg(m_path, what));

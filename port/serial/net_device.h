@@ -80,6 +80,7 @@ public:
     void watchReadable(bool on) override;
     void watchWritable(bool on) override;
     QString path() const override;
+    QString goneReason() const override;
 
 protected:
     using Clock = std::chrono::steady_clock;

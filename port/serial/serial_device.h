@@ -78,6 +78,9 @@ public:
     virtual void watchWritable(bool on) = 0;
 
     virtual QString path() const = 0;
+    // Why the device went away by itself, where it can tell: a network port
+    // knows what happened to its connection. Empty otherwise.
+    virtual QString goneReason() const { return {}; }
 
 signals:
     // Bytes wait. Raised while readable is watched, and again after a read

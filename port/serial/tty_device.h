@@ -44,6 +44,8 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what, int error) const;
+    // The device cannot be opened; where this user may not, which group may.
+    [[noreturn]] void failOpen(int error) const;
 
     QString m_path;
     PortHolders m_holders;
