@@ -41,3 +41,5 @@ for via in tcp ser2net; do
 done
 # How soon the window notices a device that comes or goes.
 "${BUILD_DIR:-build-bench}/bench/hotplug_bench"
+# The window against hostile network servers.
+"${BUILD_DIR:-build-bench}/bench/hostile_bench"
