@@ -1,7 +1,7 @@
 #include "common/byte_text.h"
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -18,7 +18,7 @@ void TTARVOLI_FRM::connectPort()
     // is disabled when the node went and enabled again when it comes back.
     on.vanished = [this] {
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
-        QMetaObject::invokeMethod(this, guarded(this, [this] { reviewDevices(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, guarded(this, [this] { m_presence->review(); }), Qt::QueuedConnection);
     };
     on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
     on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };

@@ -123,7 +123,7 @@ QPushButton *pushButton(QWidget *parent)
 TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      RS232_COM(new CommPort(devices, this))
+      RS232_COM(new CommPort(devices, this)), m_presence(new DevicePresence(*RS232_COM, this))
 {
     installAccessibleFactory<TTARVOLI_FRM, WindowAccessible>();
     installControlAccessibility();
@@ -141,11 +141,12 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     addDataPaneActions();
     restoreLineEnding();
     connectDeviceMenu();
+    connectDevicePresence();
     FormCreate();
     try {
         for (int port = 1; port <= DeviceMap::kPorts; ++port)
             showDevice(port);
-        watchDevices();
+        m_presence->watch();
     } catch (const std::exception &error) {
         reportError(this, error);
     }

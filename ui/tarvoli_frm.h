@@ -1,15 +1,15 @@
 #pragma once
 
+#include "port/serial/device_presence.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
 
 #include <array>
-#include <map>
 
 class CommPort;
 class DeviceMap;
-class DeviceWatcher;
 class Lamp;
 class LabeledEdit;
 class LevelBar;
@@ -126,8 +126,10 @@ public:
     void chooseDevice(int port, const QString &device);
     // Asks for a path or URL for port n, checked as the command line checks it.
     void chooseOtherDevice(int port);
-    // Looks again at the devices of the ports after a device came or went.
-    void reviewDevices();
+    // Port n's device came, went or changed whether it can be had, or was
+    // looked at again: its button is enabled where it can be had, and
+    // selected where no port is; the protocol tells what changed.
+    void devicePresenceChanged(int port, DevicePresence::Change change);
 
     // Modem lines.
     void RS232_COMCts();
@@ -185,13 +187,9 @@ private:
     QRadioButton *comRadio(int port) const;
     void connectDeviceMenu();
     void fillDeviceChoices(QMenu *menu, int port);
+    void connectDevicePresence();
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
-    // Watches the folders the ports' devices live in.
-    void watchDevices();
-    // Port n's device can be had now, or not: enables or disables its button,
-    // and selects it when no port is selected.
-    bool reprobe(int port);
 
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
@@ -200,11 +198,8 @@ private:
     QList<QByteArray> m_sent;
     qsizetype m_recalled = 0;
 
-    // What each port's device node looked like when last looked at, so that
-    // only a change to it is taken for news.
-    std::array<QByteArray, 4> m_nodeSeen{};
-    // A watcher for each folder that a port's device is in.
-    std::map<QString, DeviceWatcher *> m_watchers;
+    // Whether each COM's device is there and can be had.
+    DevicePresence *m_presence;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
