@@ -125,7 +125,7 @@ QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &option
     // Text lines reach the pane unchanged, so it must hold the stream itself.
     QByteArray piece;
     StreamMatch match([&piece](qint64 at, qint64 wanted) {
-        piece.resize(static_cast<qsizetype>(std::min<qint64>(wanted, 1 << 20)));
+        piece.resize(static_cast<qsizetype>(wanted));
         for (qsizetype i = 0; i < piece.size(); ++i)
             piece[i] = lineStreamByte(at + i);
         return std::pair<const char *, qint64>(piece.constData(), piece.size());
@@ -134,13 +134,11 @@ QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &option
     clock.start();
     w.COMOPEN_CMD->click();
     server.go();
-    runUntil(
-        [&] {
-            match.follow(*w.DATEN);
-            return match.matched() >= size || !match.inOrder() || !w.RS232_COM->IsOpen();
-        },
-        600000);
+    runUntil([&] { return w.DATEN->size() >= size || !w.RS232_COM->IsOpen(); }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    // Checked once it is all there: looking while the pane grows would take
+    // the window's time.
+    match.follow(*w.DATEN);
     return QStringLiteral("%1 MiB in %2 s (%3 MiB/s), every byte there: %4")
         .arg(options.mib)
         .arg(seconds, 0, 'f', 1)

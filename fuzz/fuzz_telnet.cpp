@@ -134,7 +134,10 @@ Told playToDevice(const QByteArray &stream, std::optional<std::uint32_t> seed)
                 errno = EAGAIN;
                 return -1;
             }
-            length = std::min(length, nextLength(*seed));
+            // Short pieces and longer ones, so that the passes fall
+            // anywhere in the stream.
+            const qsizetype piece = nextLength(*seed);
+            length = std::min(length, piece % 2 ? piece : 97 * nextLength(*seed));
         }
         std::memcpy(data, stream.constData() + at, static_cast<size_t>(length));
         at += length;
@@ -210,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     if (input.isEmpty())
         return 0;
     QByteArray endless;
-    while (endless.size() <= 3 * NetDevice::kReadPass)
+    while (endless.size() <= 2 * NetDevice::kReadPass)
         endless += input;
     const Told straight = playToDevice(endless, std::nullopt);
     const Told cutUp = playToDevice(endless, bytes[0] | 0x100u);

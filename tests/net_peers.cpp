@@ -604,7 +604,11 @@ HostileServer::Attack attack(Attack which, Tally &tally, qint64 streamSize, Stre
         };
     case IacFlood:
         return [](HostileServer::Peer &peer) {
-            while (!peer.over() && peer.sendData(QByteArray(16384, '\xff'))) {
+            // Lines of IAC, as text a pane shows.
+            QByteArray lines;
+            while (lines.size() < 16384)
+                lines += QByteArray(78, '\xff') + "\r\n";
+            while (!peer.over() && peer.sendData(lines)) {
             }
             peer.sendData("after");
         };

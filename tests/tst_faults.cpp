@@ -144,12 +144,6 @@ void tst_Faults::vanishWhileIdle()
     QVERIFY(f.w.RS232_COM->IsOpen());
     const qsizetype before = f.protocol().size();
 
-    // Keeping a descriptor of the slave keeps its number from going to a
-    // pseudo-terminal another test opens meanwhile, so the path stays a
-    // device that has hung up.
-    const int keep = ::open(f.com1.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(keep >= 0);
-    const auto release = qScopeGuard([keep] { ::close(keep); });
     f.com1.closeMaster();
     QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
@@ -183,15 +177,10 @@ void tst_Faults::vanishWithSendQueued()
     QVERIFY(fillOutput(*f.w.RS232_COM));
     const qsizetype before = f.protocol().size();
 
-    // The pseudo-terminal's number stays taken, as in vanishWhileIdle: a test
-    // running beside this one that opens a pseudo-terminal would otherwise
-    // get it, and its node appearing at the path of COM 1 adds a line.
-    const int keep = ::open(f.com1.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(keep >= 0);
-    const auto release = qScopeGuard([keep] { ::close(keep); });
     f.com1.closeMaster();
     // A hang-up found by the writer lets the device go at once and tells of
-    // it from the event loop: the line is waited for, not the state.
+    // it from the event loop, a moment later: the line is waited for, not
+    // the state.
     QTRY_COMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
     QVERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.w.RS232_COM->outputQueued(), 0);

@@ -46,7 +46,7 @@ private:
     // as it waits for data to be read, so that none is merged into another
     // and what is told never depends on how the stream came in. More may
     // wait while an operation waits for its answer behind them.
-    static constexpr qsizetype kMaxNews = 256;
+    static constexpr qsizetype kMaxNews = 64;
     static constexpr qsizetype kMaxWaitingNews = 4 * kMaxNews;
     // The shortest message that makes news: IAC SB option command value IAC SE.
     static constexpr qsizetype kShortestNews = 7;
