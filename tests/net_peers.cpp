@@ -86,6 +86,15 @@ bool acceptsConnections(quint16 port)
     return isListening(port);
 }
 
+int occurrences(const QByteArray &haystack, const QByteArray &needle)
+{
+    int n = 0;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+        ++n;
+    return n;
+}
+
+
 Ser2net::Ser2net(const QString &rawTty, const QString &rfc2217Tty)
     : m_rawTty(rawTty), m_rfc2217Tty(rfc2217Tty)
 {

@@ -28,6 +28,8 @@ class QTcpSocket;
 quint16 freeLoopbackPort();
 // Whether something accepts connections there now.
 bool acceptsConnections(quint16 port);
+// How often `needle` is found in what a peer sent, overlaps included.
+int occurrences(const QByteArray &haystack, const QByteArray &needle);
 
 // ser2net in the foreground, with a configuration written for the test: a raw
 // accepter and a telnet(rfc2217) accepter, each in front of a tty.

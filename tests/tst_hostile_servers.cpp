@@ -34,14 +34,6 @@ QString url(quint16 port)
     return QLatin1String(NetAddress::kRfc2217Scheme) + QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
-int occurrences(const QByteArray &haystack, const QByteArray &needle)
-{
-    int n = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // The byte at offset `at` of the long stream: every value, IAC included,
 // shifted every few KiB, so that a byte out of place shows.
 char streamByte(qint64 at)
