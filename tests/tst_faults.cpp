@@ -61,6 +61,13 @@ struct OnePort
     }
     QByteArray nodeNews() const { return "COM 1: " + com1.path().toLocal8Bit() + ' '; }
     QByteArray goneLine() const { return nodeNews() + "gone"; }
+    // The news of the node going has come, and the look at the devices it
+    // brings (who holds what, read from /proc, which costs more the more
+    // processes the machine runs) is over.
+    bool nodeGone() const
+    {
+        return QTest::qWaitFor([this] { return paneLines(w.PROTOKOLL).contains(goneLine()); });
+    }
 };
 
 // CPU the process used over a quiet interval of the event loop: after a fault
@@ -185,6 +192,7 @@ void tst_Faults::vanishWithSendQueued()
     QVERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.w.RS232_COM->outputQueued(), 0);
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.errors.messages, QStringList());
@@ -228,6 +236,7 @@ void tst_Faults::vanishWhileSendWaitsForRoom()
     QVERIFY2(logged == kSendOnClosedPort || logged == QByteArrayList{"Writing 2 characters"},
              logged.join(" | ").constData());
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);
@@ -291,6 +300,7 @@ void tst_Faults::vanishInTheMiddleOfAChunk()
     QCOMPARE(shownAtClose, f.w.DATEN->size());
     QCOMPARE(probe->deepest, 1);
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);
