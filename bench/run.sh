@@ -145,4 +145,6 @@ for size in $sizes; do
 done
 # How soon the window notices a device that comes or goes.
 "${BUILD_DIR:-build-bench}/bench/hotplug_bench"
+# The window against hostile network servers.
+"${BUILD_DIR:-build-bench}/bench/hostile_bench"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -80,6 +80,13 @@ struct OnePort
     }
     QByteArray nodeNews() const { return "COM 1: " + com1.path().toLocal8Bit() + ' '; }
     QByteArray goneLine() const { return nodeNews() + "gone"; }
+    // The news of the node going has come, and the look at the devices it
+    // brings (who holds what, read from /proc, which costs more the more
+    // processes the machine runs) is over.
+    bool nodeGone() const
+    {
+        return QTest::qWaitFor([this] { return paneLines(w.PROTOKOLL).contains(goneLine()); });
+    }
 };
 
 // CPU the process used over a quiet interval of the event loop: after a fault
@@ -164,12 +171,6 @@ void tst_Faults::vanishWhileIdle()
     QVERIFY(f.w.RS232_COM->IsOpen());
     const qsizetype before = f.protocol().size();
 
-    // Keeping a descriptor of the slave keeps its number from going to a
-    // pseudo-terminal another test opens meanwhile, so the path stays a
-    // device that has hung up.
-    const int keep = ::open(f.com1.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(keep >= 0);
-    const auto release = qScopeGuard([keep] { ::close(keep); });
     f.com1.closeMaster();
     QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
@@ -205,10 +206,14 @@ void tst_Faults::vanishWithSendQueued()
     const qsizetype before = f.protocol().size();
 
     f.com1.closeMaster();
-    QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
+    // A hang-up found by the writer lets the device go at once and tells of
+    // it from the event loop, a moment later: the line is waited for, not
+    // the state.
+    QTRY_COMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
+    QVERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.w.RS232_COM->outputQueued(), 0);
-    QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.errors.messages, QStringList());
@@ -252,6 +257,7 @@ void tst_Faults::vanishWhileSendWaitsForRoom()
     QVERIFY2(logged == kSendOnClosedPort || logged == QByteArrayList{"Writing 2 characters"},
              logged.join(" | ").constData());
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);
@@ -315,6 +321,7 @@ void tst_Faults::vanishInTheMiddleOfAChunk()
     QCOMPARE(shownAtClose, f.w.DATEN->size());
     QCOMPARE(probe->deepest, 1);
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);

@@ -57,6 +57,8 @@ private slots:
     void saveAsReportsAFileItCannotWrite();
     void copyAsDecimalList();
     void captureKeepsEveryByteAsReceived();
+    void captureTakesEachReadWhileTheQueueWaits_data();
+    void captureTakesEachReadWhileTheQueueWaits();
     void captureFileThatCannotBeWrittenIsReportedOnce_data();
     void captureFileThatCannotBeWrittenIsReportedOnce();
     void captureIntoAPipeWithAReader();
@@ -343,6 +345,40 @@ void tst_Keep::captureKeepsEveryByteAsReceived()
     const QByteArray sample = receivedSample();
     t.pty.write(sample);
     QTRY_COMPARE(fileBytes(path), "earlier\n" + text + binary + sample);
+    QVERIFY(t.errors.messages.isEmpty());
+}
+
+void tst_Keep::captureTakesEachReadWhileTheQueueWaits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Line-Feed") << kLineFeedMode;
+    QTest::newRow("Binary-LED") << kBinaryMode;
+}
+
+void tst_Keep::captureTakesEachReadWhileTheQueueWaits()
+{
+    // Reads that come while what was read before still waits in the input
+    // queue: the chunk is read in pieces with nothing taken from the queue
+    // in between, and its last byte is read behind all the others. The copy
+    // holds the bytes of each read, not the queue's first ones again.
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.bin"));
+    OpenWindow t;
+    t.w.RS232_COM->setCapture(path);
+    QVERIFY(t.open());
+    const auto probe = probeNotifications(t.w);
+    const QByteArray chunk = randomBytes(1000, 26);
+    QVERIFY(receiveInOneGo(t.w, t.pty, *probe, chunk, mode));
+    QTRY_COMPARE(fileBytes(path), chunk);
+    if (mode == kBinaryMode) {
+        QTRY_VERIFY(paneLines(t.w.DATEN).size() >= chunk.size());
+        const QByteArrayList lines = paneLines(t.w.DATEN);
+        QCOMPARE(lines.mid(lines.size() - chunk.size()), receivedLines(chunk));
+    }
+    // And the next read, with the queue drained, follows on.
+    t.pty.write("next");
+    QTRY_COMPARE(fileBytes(path), chunk + "next");
     QVERIFY(t.errors.messages.isEmpty());
 }
 

@@ -66,14 +66,6 @@ QList<QByteArray> requestsOf(const FakeServer &server, unsigned char command)
     return values;
 }
 
-int occurrences(const QByteArray &haystack, const QByteArray &needle)
-{
-    int n = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // ser2net in front of two pseudo-terminals, and the accepter a test uses.
 struct Ser2netSession
 {
