@@ -4,11 +4,23 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the serial layer's tests
 # with ThreadSanitizer, the serial layer's tests on a real UART driver inside a
 # QEMU guest, and each fuzz target for a short time. QUICK=1 runs the plain
-# suite only.
+# suite only. Last, and whether the tests passed or not, it checks that the
+# machine is left as it was found (scripts/machine-state.sh): no service
+# enabled or started, no kernel installed, no package left behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+machine_before=$(mktemp)
+scripts/machine-state.sh print >"$machine_before"
+check_machine() {
+    local status=$?
+    echo "== the machine as the test command found it"
+    scripts/machine-state.sh check "$machine_before" || status=1
+    rm -f "$machine_before"
+    exit "$status"
+}
+trap check_machine EXIT
 extra=()
-[ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev qemu-system-x86 linux-image-cloud-amd64 busybox-static cpio)
+[ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev qemu-system-x86 cpio)
 scripts/install-deps.sh "${extra[@]}"
 
 run_suite() {
