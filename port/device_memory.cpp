@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "port/serial/device_map.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,8 @@
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_catalog.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
+#include "port/serial/device_presence.h"
 #include "ui/error_report.h"
 #include "ui/key_hook.h"
 #include "ui/tarvoli_frm.h"
@@ -50,6 +51,15 @@ QString entryText(const DeviceEntry &entry)
     return menuText(QStringLiteral("%1 (%2)").arg(entry.name, entry.path));
 }
 
+// Every kind's form, as a user types one.
+QString forms()
+{
+    QStringList forms;
+    for (const DeviceKind &kind : deviceKinds())
+        forms << QString::fromUtf8(kind.form);
+    return forms.join(QStringLiteral(", "));
+}
+
 // Asks for a device as the command line takes one, and says what is wrong
 // with it before it is taken.
 class OtherDeviceDialog : public QDialog
@@ -60,9 +70,7 @@ public:
         setObjectName(QStringLiteral("OTHER_DEVICE_DLG"));
         setWindowTitle(QStringLiteral("Device of COM %1").arg(port));
         auto *layout = new QVBoxLayout(this);
-        auto *prompt = new QLabel(QStringLiteral("&Path or URL (/dev/..., loop://, rfc2217://HOST:PORT, "
-                                                 "socket://HOST:PORT):"),
-                                  this);
+        auto *prompt = new QLabel(QStringLiteral("&Path or URL (%1):").arg(forms()), this);
         m_edit = new QLineEdit(current, this);
         m_edit->setObjectName(QStringLiteral("OTHER_DEVICE_EDIT"));
         m_edit->selectAll();
@@ -110,12 +118,6 @@ void startOnPort(int port)
 }
 
 } // namespace
-
-QRadioButton *TTARVOLI_FRM::comRadio(int port) const
-{
-    QRadioButton *const radios[] = {COM1_RAD, COM2_RAD, COM3_RAD, COM4_RAD};
-    return port >= 1 && port <= DeviceMap::kPorts ? radios[port - 1] : nullptr;
-}
 
 void TTARVOLI_FRM::connectDeviceMenu()
 {
@@ -204,7 +206,12 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     for (const DeviceEntry &entry : present)
         add(entryText(entry), sameDevice(entry.path, current) ? current : catalog.stablePath(entry.path));
     menu->addSeparator();
-    add(menuText(QStringLiteral("Loop-back plug (loop://)")), QStringLiteral("loop://"));
+    for (const DeviceKind &kind : deviceKinds()) {
+        if (kind.menuChoice) {
+            const QString device = QString::fromUtf8(kind.form);
+            add(menuText(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kind.menuChoice), device)), device);
+        }
+    }
     QStringList network = devicememory::recentNetworkPorts();
     if (isNetworkPath(current) && !network.contains(current))
         network.prepend(current);
@@ -239,20 +246,20 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
     if (reopen)
         RS232_COM->ClosePort();
     RS232_COM->setDevice(port, device);
-    m_nodeSeen[static_cast<std::size_t>(port - 1)] = QByteArray();
-    watchDevices();
+    m_presence->deviceChosen(port);
     showDevice(port);
     if (reopen) {
         try {
             RS232_COM->OpenPort();
         } catch (...) {
             COMOPEN_CMD->setText(QStringLiteral("Open COM"));
-            reprobe(port);
+            m_presence->check(port);
             throw;
         }
         return;
     }
-    if (!reprobe(port)) {
+    m_presence->check(port);
+    if (!m_presence->usable(port)) {
         // The user asked for this device: say why it cannot be had.
         try {
             RS232_COM->probe(port);
@@ -260,37 +267,4 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
             reportError(this, error);
         }
     }
-}
-
-bool TTARVOLI_FRM::reprobe(int port)
-{
-    QRadioButton *radio = comRadio(port);
-    bool usable = true;
-    try {
-        RS232_COM->probe(port);
-    } catch (const std::exception &) {
-        usable = false;
-    }
-    radio->setEnabled(usable);
-    if (usable && RS232_COM->PortNum() == 0) {
-        // No port was selected, as when none could be had at start: this
-        // one becomes the port that "Open COM" opens.
-        radio->setChecked(true);
-        if (RS232_COM->PortNum() == 0)
-            RS232_COM->setPortNum(port);
-        if (statusText().isEmpty())
-            setStatusText(QStringLiteral("Port Closed"));
-    }
-    showDevice(port);
-    return usable;
-}
-
-void TTARVOLI_FRM::showDevice(int port)
-{
-    const QString device = RS232_COM->devices().path(port);
-    const QString text =
-        device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
-    QRadioButton *radio = comRadio(port);
-    radio->setToolTip(text);
-    radio->setAccessibleDescription(text);
 }

@@ -1,106 +1,71 @@
-// Devices that come and go while the program runs: a USB adapter plugged in
-// or pulled, a link made or removed.
+// What the COM buttons tell of their devices: whether each can be had, as
+// device presence finds it while devices come and go, and what it is.
 #include "common/byte_text.h"
 #include "port/serial/comm_port.h"
-#include "port/serial/device_watcher.h"
-#include "port/serial/net_device.h"
-#include "port/serial/port_holders.h"
+#include "port/serial/device_catalog.h"
+#include "port/serial/device_presence.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRadioButton>
 
-#include <set>
-#include <sys/stat.h>
-
-namespace {
-
-// What a device node looks like from outside: empty while there is none.
-// Its device number and inode tell a new node from the old one; its mode and
-// owners change when udev's rules grant access after creating it.
-QByteArray nodeLook(const QString &path)
+QRadioButton *TTARVOLI_FRM::comRadio(int port) const
 {
-    struct stat st;
-    if (::stat(path.toLocal8Bit().constData(), &st) != 0)
-        return {};
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-        .arg(st.st_rdev)
-        .arg(st.st_ino)
-        .arg(st.st_dev)
-        .arg(st.st_mode)
-        .arg(st.st_uid)
-        .arg(st.st_gid)
-        .arg(QFileInfo(path).canonicalFilePath())
-        .toLocal8Bit();
+    QRadioButton *const radios[] = {COM1_RAD, COM2_RAD, COM3_RAD, COM4_RAD};
+    return port >= 1 && port <= DeviceMap::kPorts ? radios[port - 1] : nullptr;
 }
 
-} // namespace
-
-void TTARVOLI_FRM::watchDevices()
+void TTARVOLI_FRM::connectDevicePresence()
 {
-    std::set<QString> folders = {QDir::cleanPath(PortHolders::defaultRoots().dev)};
-    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
-        const QString device = RS232_COM->devices().path(port);
-        if (isFileDevice(device))
-            folders.insert(QDir::cleanPath(QFileInfo(device).absolutePath()));
-    }
-    // The device folder's own watcher sees its serial/by-id and by-path.
-    const QString dev = QDir::cleanPath(PortHolders::defaultRoots().dev);
-    for (const char *sub : {"/serial", "/serial/by-id", "/serial/by-path"})
-        folders.erase(dev + QLatin1String(sub));
+    connect(m_presence, &DevicePresence::changed, this,
+            guarded(this, [this](int port, DevicePresence::Change change) {
+                devicePresenceChanged(port, change);
+            }));
+}
 
-    for (auto it = m_watchers.begin(); it != m_watchers.end();) {
-        if (folders.count(it->first) == 0) {
-            delete it->second;
-            it = m_watchers.erase(it);
-        } else {
-            ++it;
-        }
+void TTARVOLI_FRM::devicePresenceChanged(int port, DevicePresence::Change change)
+{
+    QRadioButton *radio = comRadio(port);
+    const bool usable = m_presence->usable(port);
+    radio->setEnabled(usable);
+    if (usable && RS232_COM->PortNum() == 0) {
+        // No port was selected, as when none could be had at start: this
+        // one becomes the port that "Open COM" opens.
+        radio->setChecked(true);
+        if (RS232_COM->PortNum() == 0)
+            RS232_COM->setPortNum(port);
+        if (statusText().isEmpty())
+            setStatusText(QStringLiteral("Port Closed"));
     }
-    for (const QString &folder : folders) {
-        if (m_watchers.count(folder) != 0 || !QFileInfo(folder).isDir())
-            continue;
-        auto *watcher = new DeviceWatcher(folder, this);
-        connect(watcher, &DeviceWatcher::devicesChanged, this, guarded(this, [this] { reviewDevices(); }));
-        m_watchers[folder] = watcher;
-    }
-    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
-        std::size_t slot = static_cast<std::size_t>(port - 1);
-        if (m_nodeSeen[slot].isEmpty())
-            m_nodeSeen[slot] = nodeLook(RS232_COM->devices().path(port));
+    showDevice(port);
+
+    const QByteArray line =
+        "COM " + bytetext::decimal(port) + ": " + RS232_COM->devices().path(port).toLocal8Bit();
+    switch (change) {
+    case DevicePresence::Change::Gone:
+        PROTOKOLL->appendLine(line + " gone");
+        break;
+    case DevicePresence::Change::Appeared:
+        PROTOKOLL->appendLine(line + (usable ? " appeared" : " appeared but cannot be opened"));
+        break;
+    case DevicePresence::Change::BecameUsable:
+        PROTOKOLL->appendLine(line + " can be opened");
+        break;
+    case DevicePresence::Change::BecameUnusable:
+        PROTOKOLL->appendLine(line + " cannot be opened");
+        break;
+    case DevicePresence::Change::Checked:
+        break;
     }
 }
 
-void TTARVOLI_FRM::reviewDevices()
+void TTARVOLI_FRM::showDevice(int port)
 {
-    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
-        const QString device = RS232_COM->devices().path(port);
-        // The open port is left alone: if its device went, the port finds
-        // out itself, and the look is taken again once it is closed.
-        if (!isFileDevice(device) || (RS232_COM->IsOpen() && RS232_COM->PortNum() == port))
-            continue;
-        const QByteArray look = nodeLook(device);
-        QByteArray &seen = m_nodeSeen[static_cast<std::size_t>(port - 1)];
-        if (look == seen)
-            continue;
-        const bool appeared = seen.isEmpty();
-        seen = look;
-        QRadioButton *radio = comRadio(port);
-        const bool wasUsable = radio->isEnabled();
-        const QByteArray line = "COM " + bytetext::decimal(port) + ": " + device.toLocal8Bit();
-        if (look.isEmpty()) {
-            radio->setEnabled(false);
-            showDevice(port);
-            PROTOKOLL->appendLine(line + " gone");
-            continue;
-        }
-        const bool usable = reprobe(port);
-        if (appeared)
-            PROTOKOLL->appendLine(line + (usable ? " appeared" : " appeared but cannot be opened"));
-        else if (usable != wasUsable)
-            PROTOKOLL->appendLine(line + (usable ? " can be opened" : " cannot be opened"));
-    }
+    const QString device = RS232_COM->devices().path(port);
+    const QString text =
+        device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    QRadioButton *radio = comRadio(port);
+    radio->setToolTip(text);
+    radio->setAccessibleDescription(text);
 }

@@ -1,12 +1,31 @@
 #include "common/byte_text.h"
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QPushButton>
+#include <QRadioButton>
+
+void TTARVOLI_FRM::connectPortControl()
+{
+    connectGuarded(COMOPEN_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::COMOPEN_CMDClick);
+    // A radio button's handler runs whenever it becomes selected, by a click
+    // or by the program.
+    const std::pair<QRadioButton *, void (TTARVOLI_FRM::*)()> radios[] = {
+        {COM1_RAD, &TTARVOLI_FRM::COM1_RADClick},
+        {COM2_RAD, &TTARVOLI_FRM::COM2_RADClick},
+        {COM3_RAD, &TTARVOLI_FRM::COM3_RADClick},
+        {COM4_RAD, &TTARVOLI_FRM::COM4_RADClick}};
+    for (auto [radio, handler] : radios) {
+        connect(radio, &QRadioButton::toggled, this, guarded(this, [this, handler = handler](bool checked) {
+                    if (checked)
+                        (this->*handler)();
+                }));
+    }
+}
 
 void TTARVOLI_FRM::connectPort()
 {
@@ -18,7 +37,7 @@ void TTARVOLI_FRM::connectPort()
     // is disabled when the node went and enabled again when it comes back.
     on.vanished = [this] {
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
-        QMetaObject::invokeMethod(this, guarded(this, [this] { reviewDevices(); }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, guarded(this, [this] { m_presence->review(); }), Qt::QueuedConnection);
     };
     on.charsReceived = [this](int count) { RS232_COM_EMPFANGEN(count); };
     on.lineError = [this](int errors) { RS232_COM_ERROR(errors); };

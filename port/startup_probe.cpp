@@ -1,6 +1,7 @@
 #include "build_info.h"
 #include "common/byte_text.h"
 #include "port/serial/comm_port.h"
+#include "port/serial/device_presence.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -32,13 +33,10 @@ void TTARVOLI_FRM::probePorts()
         QByteArray piece;
         // The probe leaves every line as it was: a tty is not opened, since
         // its open alone raises DTR and RTS on a UART.
-        try {
-            RS232_COM->setPortNum(n);
-            RS232_COM->probe();
+        if (m_presence->probe(n))
             piece = "\\COM " + bytetext::decimal(n) + " ";
-        } catch (const std::exception &) {
+        else
             radio->setEnabled(false);
-        }
         if (!piece.isEmpty() && !found) {
             found = true;
             // Selecting the button runs its handler, which, with the port

@@ -50,15 +50,17 @@ struct OnePort
     Pty com1;
     TTARVOLI_FRM w{mapPorts({com1.path()})};
 
-    // The protocol, less the news of the pseudo-terminal's node going away
-    // once its master is closed: that comes whenever the system tells of it.
+    // The protocol, less the news of the pseudo-terminal's node: it goes away
+    // once its master is closed, and another program's new pseudo-terminal
+    // may take its number at once; either comes whenever the system tells.
     QByteArrayList protocol() const
     {
         QByteArrayList lines = paneLines(w.PROTOKOLL);
-        lines.removeAll(goneLine());
+        lines.removeIf([this](const QByteArray &line) { return line.startsWith(nodeNews()); });
         return lines;
     }
-    QByteArray goneLine() const { return "COM 1: " + com1.path().toLocal8Bit() + " gone"; }
+    QByteArray nodeNews() const { return "COM 1: " + com1.path().toLocal8Bit() + ' '; }
+    QByteArray goneLine() const { return nodeNews() + "gone"; }
 };
 
 // CPU the process used over a quiet interval of the event loop: after a fault

@@ -4,6 +4,7 @@
 // line states, silence and malformed input.
 #include "net_peers.h"
 #include "port/serial/comm_port.h"
+#include "port/serial/device_kinds.h"
 #include "port/serial/net_device.h"
 #include "port/serial/port_error.h"
 #include "port/serial/telnet_codec.h"

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "port/serial/device_presence.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
 
 #include <array>
-#include <map>
 
 class CommPort;
 class DeviceMap;
-class DeviceWatcher;
 class Lamp;
+class LampRow;
 class LabeledEdit;
 class LevelBar;
 class LogPane;
@@ -60,10 +61,9 @@ public:
     QLabel *BIN_BIT7_LBL, *BIN_BIT6_LBL, *BIN_BIT5_LBL, *BIN_BIT4_LBL;
     QLabel *BIN_BIT3_LBL, *BIN_BIT2_LBL, *BIN_BIT1_LBL, *BIN_BIT0_LBL;
     LevelBar *BIN_INPUT_BAR;
-    Lamp *BIN_IN_BIT_SHP7, *BIN_IN_BIT_SHP6, *BIN_IN_BIT_SHP5, *BIN_IN_BIT_SHP4;
-    Lamp *BIN_IN_BIT_SHP3, *BIN_IN_BIT_SHP2, *BIN_IN_BIT_SHP1, *BIN_IN_BIT_SHP0;
-    Lamp *BIN_OUT_BIT_SHP7, *BIN_OUT_BIT_SHP6, *BIN_OUT_BIT_SHP5, *BIN_OUT_BIT_SHP4;
-    Lamp *BIN_OUT_BIT_SHP3, *BIN_OUT_BIT_SHP2, *BIN_OUT_BIT_SHP1, *BIN_OUT_BIT_SHP0;
+    // The lamps BIN_IN_BIT_SHP0 … BIN_IN_BIT_SHP7 and BIN_OUT_BIT_SHP0 …
+    // BIN_OUT_BIT_SHP7 are two rows, each lamp reached by its bit:
+    // inputLamp(k) and outputLamp(k).
     LabeledEdit *BIN_INPUT_LBE, *BIN_OUTPUT_LBE;
     QPushButton *BIN_SEND_CMD;
     QCheckBox *BIN_AUTOSEND_CBX;
@@ -85,6 +85,11 @@ public:
     // Lamp k of each row, by bit number.
     Lamp *inputLamp(int bit) const;
     Lamp *outputLamp(int bit) const;
+
+    // Where received bytes go, after the selector's selected item; with none
+    // selected they go nowhere and wait in the port's input queue.
+    enum class InterfaceMode { Neither, LineFeed, BinaryLed };
+    InterfaceMode interfaceMode() const;
 
     // Window and panes.
     void FormCreate();
@@ -126,8 +131,10 @@ public:
     void chooseDevice(int port, const QString &device);
     // Asks for a path or URL for port n, checked as the command line checks it.
     void chooseOtherDevice(int port);
-    // Looks again at the devices of the ports after a device came or went.
-    void reviewDevices();
+    // Port n's device came, went or changed whether it can be had, or was
+    // looked at again: its button is enabled where it can be had, and
+    // selected where no port is; the protocol tells what changed.
+    void devicePresenceChanged(int port, DevicePresence::Change change);
 
     // Modem lines.
     void RS232_COMCts();
@@ -170,7 +177,14 @@ public:
 private:
     void createControls();
     void fitCaptions();
-    void connectHandlers();
+    // Each subsystem connects its controls to its handlers, beside them: which
+    // signal runs a handler is part of what the handler does.
+    void connectWindow();
+    void connectPortControl();
+    void connectLineSettings();
+    void connectModemLines();
+    void connectLineFeed();
+    void connectBinaryLed();
     void connectPort();
     void addDataPaneActions();
     void applyTabOrder();
@@ -179,19 +193,13 @@ private:
     void comRadioClick(int port);
     void showLinesAtOpen();
     void toggleOutputLamp(int bit);
-    // The mode of the receive dispatch: the selector's selected item.
-    QString interfaceMode() const;
     void restoreLineEnding();
     QRadioButton *comRadio(int port) const;
     void connectDeviceMenu();
     void fillDeviceChoices(QMenu *menu, int port);
+    void connectDevicePresence();
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
-    // Watches the folders the ports' devices live in.
-    void watchDevices();
-    // Port n's device can be had now, or not: enables or disables its button,
-    // and selects it when no port is selected.
-    bool reprobe(int port);
 
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
@@ -200,15 +208,12 @@ private:
     QList<QByteArray> m_sent;
     qsizetype m_recalled = 0;
 
-    // What each port's device node looked like when last looked at, so that
-    // only a change to it is taken for news.
-    std::array<QByteArray, 4> m_nodeSeen{};
-    // A watcher for each folder that a port's device is in.
-    std::map<QString, DeviceWatcher *> m_watchers;
+    // Whether each COM's device is there and can be had.
+    DevicePresence *m_presence;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
-    // The lamps of each row by bit number.
-    std::array<Lamp *, 8> m_inputLamps{};
-    std::array<Lamp *, 8> m_outputLamps{};
+    // The lamps of each row, by bit number.
+    LampRow *m_inputLamps;
+    LampRow *m_outputLamps;
 };

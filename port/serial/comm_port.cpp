@@ -1,7 +1,7 @@
 #include "port/serial/comm_port.h"
 #include "port/serial/byte_capture.h"
 
-#include "port/serial/loop_device.h"
+#include "port/serial/device_kinds.h"
 #include "port/serial/port_error.h"
 
 #include <thread>
@@ -183,8 +183,8 @@ void CommPort::OpenPort()
     connect(m_device.get(), &SerialDevice::readable, this, &CommPort::onReadable);
     connect(m_device.get(), &SerialDevice::writable, this, &CommPort::onWritable);
     connect(m_device.get(), &SerialDevice::lineEvent, this, &CommPort::onLineEvent);
-    // The loop-back plug announces its own line events; a tty is looked at.
-    if ((m_hasCounters || m_hasModemLines) && path != QLatin1String(LoopDevice::kScheme))
+    // A device that announces its own line events is not looked at.
+    if ((m_hasCounters || m_hasModemLines) && !deviceKind(path).tellsLineEvents)
         m_poll.start();
     m_device->watchReadable(!m_dispatching);
     call(handlers.opened);

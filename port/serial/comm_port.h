@@ -4,6 +4,7 @@
 
 #include "port/serial/device_map.h"
 #include "port/serial/line_settings.h"
+#include "port/serial/serial_device.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,6 @@
 #include "port/serial/device_catalog.h"
 
-#include "port/serial/loop_device.h"
-#include "port/serial/net_device.h"
+#include "port/serial/device_kinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,14 +149,8 @@ QList<DeviceEntry> DeviceCatalog::present() const
 DeviceEntry DeviceCatalog::describe(const QString &path) const
 {
     DeviceEntry entry{path, {}, {}, false};
-    if (path == QLatin1String(LoopDevice::kScheme)) {
-        entry.name = QStringLiteral("built-in loop-back plug");
-        return entry;
-    }
-    if (isNetworkPath(path)) {
-        entry.name = path.startsWith(QLatin1String(NetAddress::kRfc2217Scheme))
-                         ? QStringLiteral("RFC 2217 network port")
-                         : QStringLiteral("raw TCP network port");
+    if (const char *name = deviceKind(path).name) {
+        entry.name = QString::fromUtf8(name);
         return entry;
     }
     const QFileInfo info(path);

@@ -1,10 +1,6 @@
 #include "port/serial/device_map.h"
 
-#include "port/serial/loop_device.h"
-#include "port/serial/net_device.h"
-#include "port/serial/port_error.h"
-#include "port/serial/rfc2217_device.h"
-#include "port/serial/tty_device.h"
+#include "port/serial/device_kinds.h"
 
 DeviceMap::DeviceMap()
 {
@@ -54,29 +50,6 @@ void DeviceMap::checkDevice(const QString &device)
 {
     if (device.isEmpty())
         throw std::invalid_argument("no device given");
-    if (isNetworkPath(device))
-        parseNetAddress(device);
-}
-
-bool isFileDevice(const QString &device)
-{
-    return !device.isEmpty() && device != QLatin1String(LoopDevice::kScheme) && !isNetworkPath(device);
-}
-
-std::unique_ptr<SerialDevice> createDevice(const QString &path)
-{
-    if (path == QLatin1String(LoopDevice::kScheme))
-        return std::make_unique<LoopDevice>();
-    if (isNetworkPath(path)) {
-        NetAddress address;
-        try {
-            address = parseNetAddress(path);
-        } catch (const std::invalid_argument &e) {
-            throw PortError(QString::fromStdString(e.what()));
-        }
-        if (address.protocol == NetAddress::Protocol::Rfc2217)
-            return std::make_unique<Rfc2217Device>(path, address);
-        return std::make_unique<NetDevice>(path, address);
-    }
-    return std::make_unique<TtyDevice>(path);
+    if (const auto check = deviceKind(device).check)
+        check(device);
 }

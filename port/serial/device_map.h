@@ -1,11 +1,8 @@
 #pragma once
 
-#include "port/serial/serial_device.h"
-
 #include <QString>
 
 #include <array>
-#include <memory>
 #include <stdexcept>
 
 // Which device each of COM1 to COM4 stands for: a path (a UART, a USB adapter,
@@ -40,11 +37,3 @@ private:
     std::array<QString, kPorts> m_paths;
     std::array<bool, kPorts> m_assigned{};
 };
-
-// Whether a device is a path of the file system (a tty, a link to one), not
-// the loop-back plug or a network port.
-bool isFileDevice(const QString &device);
-
-// The device behind a path: the loop-back plug for loop://, a network port for
-// rfc2217:// and socket://, a tty otherwise.
-std::unique_ptr<SerialDevice> createDevice(const QString &path);

@@ -55,10 +55,17 @@ QString describe(Parity parity)
     return {};
 }
 
-void checkLinuxLine(const QString &path, const LineSettings &settings)
+QString dataBitsRefusal(const LineSettings &settings)
 {
     if (settings.databits == Databits::db4)
-        throw PortError(QStringLiteral("%1 cannot do %2").arg(path, describe(settings.databits)));
+        return QStringLiteral("cannot do %1").arg(describe(settings.databits));
+    return {};
+}
+
+void checkLinuxLine(const QString &path, const LineSettings &settings)
+{
+    if (const QString refusal = dataBitsRefusal(settings); !refusal.isEmpty())
+        throw PortError(path + QLatin1Char(' ') + refusal);
     if (settings.stopbits == Stopbits::sb15)
         throw PortError(QStringLiteral("%1 cannot do %2").arg(path, describe(settings.stopbits)));
 }

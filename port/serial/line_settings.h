@@ -35,6 +35,11 @@ QString describe(Databits bits);
 QString describe(Stopbits bits);
 QString describe(Parity parity);
 
+// Why no device of this program can run with the settings, in words that
+// follow its path ("cannot do 4 data bits"); empty where one may. Neither a
+// Linux line nor RFC 2217 carries fewer than 5 data bits.
+QString dataBitsRefusal(const LineSettings &settings);
+
 // Throws PortError, naming the device at `path`, for what no Linux line can
 // run with: termios has no flag for 4 data bits nor for 1.5 stop bits. Every
 // device that stands for a Linux line asks this first.

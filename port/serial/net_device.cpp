@@ -62,12 +62,6 @@ struct Lookup
 
 } // namespace
 
-bool isNetworkPath(const QString &path)
-{
-    return path.startsWith(QLatin1String(NetAddress::kRawScheme)) ||
-           path.startsWith(QLatin1String(NetAddress::kRfc2217Scheme));
-}
-
 NetAddress parseNetAddress(const QString &path)
 {
     auto bad = [&path](const QString &why) {
@@ -136,8 +130,7 @@ NetAddress parseNetAddress(const QString &path)
 
 std::optional<NetAddress> netAddress(const QString &path)
 {
-    if (!isNetworkPath(path))
-        return std::nullopt;
+    // Any other scheme is refused by the parser as well.
     try {
         return parseNetAddress(path);
     } catch (const std::invalid_argument &) {

@@ -27,8 +27,6 @@ struct NetAddress
     quint16 port = 0;
 };
 
-// Whether the path names a network port at all, by its scheme.
-bool isNetworkPath(const QString &path);
 // Throws std::invalid_argument with a message for the user when the form is wrong.
 NetAddress parseNetAddress(const QString &path);
 // Nothing when the path is no network port or a malformed one.

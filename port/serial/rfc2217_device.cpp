@@ -88,9 +88,9 @@ void Rfc2217Device::sendSettings(const LineSettings &settings)
 
 void Rfc2217Device::apply(const LineSettings &settings)
 {
-    // The protocol carries 5 to 8 data bits; there is nothing to ask.
-    if (settings.databits == Databits::db4)
-        fail(QStringLiteral("cannot do %1").arg(describe(settings.databits)));
+    // There is nothing to ask for what the protocol cannot carry.
+    if (const QString refusal = dataBitsRefusal(settings); !refusal.isEmpty())
+        fail(refusal);
     if (settings.baudrate <= 0)
         fail(QStringLiteral("cannot run at %1 baud").arg(settings.baudrate));
     if (gone())
