@@ -3,10 +3,11 @@
 # SPDX-FileCopyrightText: the Tarvoli developers
 # Runs apt-get with the arguments given, noninteractive, and waits up to ten
 # minutes for apt's locks where another apt (the daily update, a software
-# centre, a second build) holds them. apt-get waits for dpkg's own lock when
-# told to (DPkg::Lock::Timeout), not for the package lists' lock of
-# `apt-get update` nor for the download folder's, so a run that finds one of
-# those taken is tried again until the time is over.
+# centre, a second build) holds them. apt-get waits for them itself when told
+# to (DPkg::Lock::Timeout); the apt-get of older releases waits for dpkg's
+# lock alone, not for the package lists' lock of `apt-get update` nor for the
+# download folder's, so a run that still fails on a lock is tried again until
+# the time is over.
 # Usage: scripts/apt-wait.sh APT-GET-ARGUMENT...   (as root)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
