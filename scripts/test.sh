@@ -23,14 +23,15 @@ extra=()
 [ "${QUICK:-0}" = 1 ] || extra=(clang libclang-rt-14-dev qemu-system-x86 cpio)
 scripts/install-deps.sh "${extra[@]}"
 
+# run_suite DIR CTEST-EXCLUDE-REGEX [CMAKE-ARGUMENT...]
 run_suite() {
-    local dir=$1
-    shift
+    local dir=$1 exclude=$2
+    shift 2
     BUILD_DIR=$dir scripts/build.sh -DTARVOLI_WERROR=ON -DTARVOLI_BUILD_TESTS=ON "$@"
-    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 </dev/null)
+    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 ${exclude:+-E "$exclude"} </dev/null)
 }
 
-run_suite "${BUILD_DIR:-build-test}"
+run_suite "${BUILD_DIR:-build-test}" ""
 [ "${QUICK:-0}" = 1 ] && exit 0
 
 echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -38,7 +39,9 @@ echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # those would drown anything of ours.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DTARVOLI_SANITIZE=address,undefined
+# The package test builds the package with Debian's flags and the licence
+# check reads the source tree: neither involves this build, and both ran.
+run_suite build-asan '^(debian_package|reuse_lint)$' -DTARVOLI_SANITIZE=address,undefined
 
 echo "== the serial layer's tests under ThreadSanitizer"
 # The serial layer is where the program's own threads are. Qt is not built
