@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The main unit: sets the title, creates the window and runs the event loop.
 #include "app/command_line.h"
 #include "app/signal_close.h"

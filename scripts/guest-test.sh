@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Runs the serial layer's tests for what only a real UART driver does inside a
 # small QEMU guest: Debian's kernel with its 8250 driver, busybox and the test
 # program with the libraries it needs, under emulation (TCG), with no network

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Installs the Debian packages the build needs, only if any is missing.
 # Usage: scripts/install-deps.sh [extra-package...]
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Installs what is missing, builds with warnings as errors and runs the whole
 # test suite on Qt's offscreen platform; then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the serial layer's tests

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the Debian package as Debian builds it (dpkg-buildpackage, on a copy
 # of the source tree, so that nothing lands in the tree or beside it), has
 # lintian judge it, checks its fields, its files, the hardening of the
