@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the benchmark and runs every payload of both modes; prints one line each.
 # Usage: bench/run.sh [--xvfb] [sizes in MiB, default "16 64"] (BINARY_BYTES, default 1000000)
 # With --xvfb the window runs on a real X server (Xvfb, 1280x1024x24) instead of

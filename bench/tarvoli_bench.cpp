@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Streams data into the real window, on a pseudo-terminal this program holds,
 // and prints what the window made of it: throughput, CPU, memory, delays, and
 // whether every byte arrived. One payload per run, so each run's memory peak

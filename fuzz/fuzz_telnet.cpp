@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The telnet and COM-PORT-OPTION parser a network port feeds with whatever a
 // server sends: decoding must not depend on how the stream was cut into reads,
 // must keep to its limits, and escaped data must come back unchanged. The

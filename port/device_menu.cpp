@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The device each COM stands for: the menu that chooses it, the "Other…"
 // dialog, and what a button tells of its device.
 #include "port/device_memory.h"

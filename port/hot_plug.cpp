@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // What the COM buttons tell of their devices: whether each can be had, as
 // device presence finds it while devices come and go, and what it is.
 #include "common/byte_text.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the libFuzzer targets with clang and runs each for the given time.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
 # Findings are written to build-fuzz/findings/; keep each as a regression

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The window for a screen reader and for the keyboard alone: the panes as
 // accessible text, what each control is called, and the ways Tab, Ctrl+Tab
 // and Space take through the controls.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The Binary-LED panel driven through the window: lamps, field, slider and
 // Send on the output row, the received-byte display on the input row, with a
 // pseudo-terminal on COM1 playing the device.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The port component against pseudo-terminals (bytes, rates, queues, hang-up)
 // and the loop-back plug (modem lines, pacing, settings a pty cannot carry).
 #include "port/serial/comm_port.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Which device each COM stands for: what its button tells, the menu that
 // chooses it, what is remembered for the next start, and devices that come and
 // go while the program runs. Pseudo-terminals and links to them play the

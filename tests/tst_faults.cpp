@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Faults seen through the whole window: the device going away at any moment,
 // ports that cannot be had, the port closed under a chunk that is being shown,
 // and the same error coming again and again while its box is open. Each test

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Everyday habits of the Line-Feed panel: Return sends, Up and Down bring back
 // earlier sends, and the line ending "Add linefeed" appends is chosen from its
 // menu and remembered. A pseudo-terminal on COM1 plays the device.

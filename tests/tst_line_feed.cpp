@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The Line-Feed panel and the receive dispatch, driven through the window with
 // a pseudo-terminal on COM1 playing the device.
 #include "common/byte_text.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The line-settings drop-downs and the modem-line boxes, driven through the
 // window: a pseudo-terminal shows the rate and stop bits the line runs with,
 // the loop-back plug carries the modem lines.

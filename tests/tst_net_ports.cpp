@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Network ports against real peers on loopback: ser2net in front of
 // pseudo-terminals (raw and RFC 2217), pyserial's RFC 2217 server on its
 // loop-back device for the modem lines, and a scripted server for refusals,

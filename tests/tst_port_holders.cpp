@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Sharing a port with other programs: who is seen to hold a device, what an
 // open leaves for others to see and what its close puts back, a port left by
 // a killed Tarvoli, and the signals that end the program.

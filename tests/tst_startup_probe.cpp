@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The start-up probe of COM1 to COM4 and the banner, on pseudo-terminals that
 // are free, held by another program or missing, and on the loop-back plug.
 #include "build_info.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The window as a whole: its frame and layout, the Open/Close button and the
 // port radio buttons on pseudo-terminals, the panel switch, the panes' clear,
 // line errors, the error report's full stop, the end of the window, and the
