@@ -10,3 +10,10 @@ inline std::unique_ptr<QSettings> tarvoliSettings()
 {
     return std::make_unique<QSettings>(QStringLiteral("Tarvoli"), QStringLiteral("Tarvoli"));
 }
+
+// The keys of what is remembered, one per fact, grouped by feature.
+namespace settingkeys {
+// The window's size when it was last closed, and whether it was maximised.
+inline const QString kWindowSize = QStringLiteral("window/size");
+inline const QString kWindowMaximized = QStringLiteral("window/maximized");
+} // namespace settingkeys

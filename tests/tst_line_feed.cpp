@@ -9,6 +9,7 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -71,8 +72,12 @@ private slots:
     void integerFieldShowsBytes();
     void fieldsReactOnlyToTheirOwnFocus();
     void emptyingOneFieldEmptiesTheOther();
-    void conversionErrorIsReported_data();
-    void conversionErrorIsReported();
+    void unfinishedListMarksTheField_data();
+    void unfinishedListMarksTheField();
+    void fieldsAgreeAfterEveryKey_data();
+    void fieldsAgreeAfterEveryKey();
+    void clearInputEmptiesBothFields();
+    void returnSendsAndSelectsTheText();
     void pastedTextKeepsEveryByte();
     void longPasteIsKeptWhole();
     void modbusFrameLeavesInOneWrite();
@@ -194,33 +199,35 @@ void tst_LineFeed::emptyingOneFieldEmptiesTheOther()
     QCOMPARE(w.ASCII_SEND_LBE->text(), QString());
 }
 
-void tst_LineFeed::conversionErrorIsReported_data()
+void tst_LineFeed::unfinishedListMarksTheField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("ascii");
     // The field starts out holding "keep", set by the program.
     QTest::newRow("lone minus") << "-"
-                                << "'-' is not a valid integer value."
+                                << "'-' is not a valid integer value"
                                 << "keep";
     QTest::newRow("leading comma") << ","
-                                   << "'' is not a valid integer value."
+                                   << "'' is not a valid integer value"
                                    << "keep";
     QTest::newRow("blank after a number") << "72 "
-                                          << "'72 ' is not a valid integer value."
+                                          << "'72 ' is not a valid integer value"
                                           << "H";
     QTest::newRow("two commas") << "72,,"
-                                << "'' is not a valid integer value."
+                                << "'' is not a valid integer value"
                                 << "H";
     QTest::newRow("prefix without digits") << "72,$"
-                                           << "'$' is not a valid integer value."
+                                           << "'$' is not a valid integer value"
                                            << "H";
     QTest::newRow("a letter") << "72a"
-                              << "'72a' is not a valid integer value."
+                              << "'72a' is not a valid integer value"
                               << "H";
 }
 
-void tst_LineFeed::conversionErrorIsReported()
+// A list that does not convert marks the field and tells why, without a box
+// that would take the keys typed next.
+void tst_LineFeed::unfinishedListMarksTheField()
 {
     QFETCH(QString, typed);
     QFETCH(QString, message);
@@ -229,12 +236,111 @@ void tst_LineFeed::conversionErrorIsReported()
     TTARVOLI_FRM w(mapPorts({}));
     w.ASCII_SEND_LBE->setText(QStringLiteral("keep"));
     QVERIFY(activate(w));
+    const QColor base = w.DEC_SEND_LBE->palette().color(QPalette::Base);
     w.DEC_SEND_LBE->setFocus();
     QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
     type(w.DEC_SEND_LBE, typed);
-    QCOMPARE(errors.messages, QStringList{message});
+    QCOMPARE(errors.messages, QStringList());
     QCOMPARE(w.ASCII_SEND_LBE->text(), ascii);
     QCOMPARE(w.DEC_SEND_LBE->text(), typed);
+    QVERIFY(w.DEC_SEND_LBE->hasFocus());
+    QCOMPARE(w.DEC_SEND_LBE->problem(), message);
+    QCOMPARE(w.DEC_SEND_LBE->toolTip(), message);
+    QCOMPARE(w.DEC_SEND_LBE->accessibleDescription(), message);
+    QCOMPARE(w.statusMessage(), message);
+    QVERIFY(w.DEC_SEND_LBE->palette().color(QPalette::Base) != base);
+
+    // Mended, the mark and the message go.
+    QTest::keyClick(w.DEC_SEND_LBE, Qt::Key_A, Qt::ControlModifier);
+    type(w.DEC_SEND_LBE, QStringLiteral("65"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("A"));
+    QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->toolTip(), QString());
+    QCOMPARE(w.statusMessage(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->palette().color(QPalette::Base), base);
+}
+
+void tst_LineFeed::fieldsAgreeAfterEveryKey_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("hexadecimal") << "0x1F";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("a list") << "$48,-0x";
+}
+
+// Typed key by key: after each key either both fields show the same bytes, or
+// the Integer field is marked and the ASCII field keeps what it showed.
+void tst_LineFeed::fieldsAgreeAfterEveryKey()
+{
+    QFETCH(QString, typed);
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
+    QString agreed;
+    for (const QChar ch : typed) {
+        type(w.DEC_SEND_LBE, QString(ch));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w.DEC_SEND_LBE->hasFocus());
+        const QString typedSoFar = w.DEC_SEND_LBE->text();
+        try {
+            agreed = charset::toFieldText(bytetext::bytesFromDecimalList(charset::fromText(typedSoFar)));
+            QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+        } catch (const bytetext::ConversionError &) {
+            QVERIFY2(!w.DEC_SEND_LBE->problem().isEmpty(), qPrintable(typedSoFar));
+        }
+        QCOMPARE(w.ASCII_SEND_LBE->text(), agreed);
+    }
+    QCOMPARE(w.DEC_SEND_LBE->text(), typed);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineFeed::clearInputEmptiesBothFields()
+{
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
+    type(w.DEC_SEND_LBE, QStringLiteral("72,$"));
+    QVERIFY(!w.DEC_SEND_LBE->problem().isEmpty());
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("H"));
+
+    QTest::mouseClick(w.LINE_FEED_CLEAR_CMD, Qt::LeftButton);
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->text(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+    QCOMPARE(w.statusMessage(), QString());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineFeed::returnSendsAndSelectsTheText()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+    w.ASCII_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.ASCII_SEND_LBE->hasFocus());
+    type(w.ASCII_SEND_LBE, QStringLiteral("AT"));
+    // A click on Send leaves the text as it was.
+    w.SEND_CMD->click();
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    QCOMPARE(w.ASCII_SEND_LBE->selectedText(), QString());
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    QCOMPARE(w.ASCII_SEND_LBE->selectedText(), QStringLiteral("AT"));
+
+    // Return again sends it again; typing replaces it.
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    type(w.ASCII_SEND_LBE, QStringLiteral("I"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("I"));
+    QCOMPARE(w.DEC_SEND_LBE->text(), QStringLiteral("73"));
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(1), QByteArray("I"));
 }
 
 void tst_LineFeed::pastedTextKeepsEveryByte()

@@ -121,19 +121,20 @@ QPushButton *pushButton(QWidget *parent)
 } // namespace
 
 TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       RS232_COM(new CommPort(devices, this)), m_presence(new DevicePresence(*RS232_COM, this))
 {
     installAccessibleFactory<TTARVOLI_FRM, WindowAccessible>();
     installControlAccessibility();
     setObjectName(QStringLiteral("TARVOLI_FRM"));
     setWindowTitle(caption());
-    setFixedSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     createControls();
+    restoreWindowSize();
     fitCaptions();
     applyTabOrder();
     connectHandlers();
@@ -316,8 +317,11 @@ void TTARVOLI_FRM::createControls()
     m_statusPanel2 = new QLabel(STATUSBAR);
     m_statusPanel2->setObjectName(QStringLiteral("STATUSBAR_PANEL2"));
     m_statusPanel2->setFixedWidth(50);
+    m_statusMessage = new QLabel(STATUSBAR);
+    m_statusMessage->setObjectName(QStringLiteral("STATUSBAR_MESSAGE"));
     STATUSBAR->addWidget(m_statusPanel1);
     STATUSBAR->addWidget(m_statusPanel2);
+    STATUSBAR->addWidget(m_statusMessage, 1);
     // The panel's name is the text it shows, so a screen reader reads the
     // port state itself and hears when it changes.
     m_statusPanel1->setAccessibleDescription(QStringLiteral("Port state"));
@@ -421,7 +425,10 @@ void TTARVOLI_FRM::connectHandlers()
     on(ASCII_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
     on(DEC_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::DEC_SEND_LBEChange);
     on(SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::SEND_CMDClick);
-    on(ASCII_SEND_LBE, &QLineEdit::returnPressed, &TTARVOLI_FRM::SEND_CMDClick);
+    on(ASCII_SEND_LBE, &QLineEdit::returnPressed, &TTARVOLI_FRM::ASCII_SEND_LBEReturn);
+    on(LINE_FEED_CLEAR_CMD, &QPushButton::clicked, &TTARVOLI_FRM::LINE_FEED_CLEAR_CMDClick);
+    for (const LabeledEdit *field : {DEC_SEND_LBE, BIN_OUTPUT_LBE})
+        connect(field, &LabeledEdit::problemChanged, this, [this, field] { fieldProblemChanged(field); });
     onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Up), guarded(this, [this] { recallSend(-1); }));
     onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Down), guarded(this, [this] { recallSend(1); }));
     LINEFEED_CBX->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -449,6 +456,22 @@ void TTARVOLI_FRM::setStatusText(const QString &text)
 QString TTARVOLI_FRM::statusText() const
 {
     return m_statusPanel1->text();
+}
+
+QString TTARVOLI_FRM::statusMessage() const
+{
+    return m_statusMessage->text();
+}
+
+void TTARVOLI_FRM::fieldProblemChanged(const LabeledEdit *field)
+{
+    // When the newest is mended, one that still stands shows again.
+    QString message = field->problem();
+    for (const LabeledEdit *other : {DEC_SEND_LBE, BIN_OUTPUT_LBE}) {
+        if (message.isEmpty())
+            message = other->problem();
+    }
+    m_statusMessage->setText(message);
 }
 
 void TTARVOLI_FRM::CLEAR_CMDClick()

@@ -88,9 +88,15 @@ public:
 
     // Window and panes.
     void FormCreate();
+    // At (20, 20), where the window fits the screen there.
+    void placeAtStart();
     void CLEAR_CMDClick();
     void INPUT_INTERFACE_CMBChange();
     void setStatusText(const QString &text);
+    // What the status bar's message area shows: a field's text that does not
+    // convert, the newest first.
+    QString statusMessage() const;
+    void fieldProblemChanged(const LabeledEdit *field);
     // The data pane's context menu, besides Copy and Select All.
     void DATEN_SaveAsClick();
     void DATEN_CopyDecimalClick();
@@ -143,6 +149,8 @@ public:
     void ASCII_SEND_LBEChange();
     void DEC_SEND_LBEChange();
     void SEND_CMDClick();
+    void ASCII_SEND_LBEReturn();
+    void LINE_FEED_CLEAR_CMDClick();
     void RS232_COM_EMPFANGEN(int count);
     // The menu of "Add linefeed": what a send appends.
     void LINEFEED_CBXMenu(const QPoint &at);
@@ -169,8 +177,17 @@ public:
     void BIN_SHOW_INPUT();
     void BIN_RECEIVE(int count);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void createControls();
+    // The size the window had when it was last closed, or the designed one.
+    void restoreWindowSize();
+    // The window's own controls after its size: the right-hand groups at the
+    // right edge, the bottom row at the bottom, the panes' group taking the rest.
+    void placeControls();
     void fitCaptions();
     void connectHandlers();
     void connectPort();
@@ -203,6 +220,7 @@ private:
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
+    QLabel *m_statusMessage;
     // The lamps of each row by bit number.
     std::array<Lamp *, 8> m_inputLamps{};
     std::array<Lamp *, 8> m_outputLamps{};
