@@ -177,19 +177,19 @@ int main(int argc, char *argv[])
     int clicks = 0;
     QTimer clicker;
     if (binary) {
-        QObject::connect(window.BIN_OUT_BIT_SHP0, &Lamp::released, &window, [&] {
+        QObject::connect(window.outputLamp(0), &Lamp::released, &window, [&] {
             worstClickNs = std::max(worstClickNs, sinceClick.nsecsElapsed());
             ++clicks;
         });
         clicker.setInterval(250);
         QObject::connect(&clicker, &QTimer::timeout, &window, [&] {
             const QPointF at(8, 8);
-            const QPointF global = window.BIN_OUT_BIT_SHP0->mapToGlobal(at);
+            const QPointF global = window.outputLamp(0)->mapToGlobal(at);
             sinceClick.start();
-            QCoreApplication::postEvent(window.BIN_OUT_BIT_SHP0,
+            QCoreApplication::postEvent(window.outputLamp(0),
                                         new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
                                                         Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(window.BIN_OUT_BIT_SHP0,
+            QCoreApplication::postEvent(window.outputLamp(0),
                                         new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
                                                         Qt::NoButton, Qt::NoModifier));
         });

@@ -2,6 +2,7 @@
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
 #include "ui/assisted_edit.h"
+#include "ui/error_report.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
 #include "ui/level_bar.h"
@@ -13,29 +14,14 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 
+#include <array>
 #include <chrono>
 
 namespace {
-
-// The byte a row of lamps shows.
-int lampValue(const std::array<Lamp *, 8> &lamps)
-{
-    int value = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (lamps[std::size_t(bit)]->isOn())
-            value |= 1 << bit;
-    }
-    return value;
-}
-
-void showOnLamps(const std::array<Lamp *, 8> &lamps, int value)
-{
-    for (int bit = 0; bit < 8; ++bit)
-        lamps[std::size_t(bit)]->setOn(value & (1 << bit));
-}
 
 // Lets the event loop run while a widget's drawing is held back to at most one
 // frame of the screen: drawing and flushing a panel for each of thousands of
@@ -87,6 +73,23 @@ private:
 
 } // namespace
 
+void TTARVOLI_FRM::connectBinaryLed()
+{
+    // Each output lamp has a handler of its own; the row tells which lamp a
+    // release came from.
+    static constexpr std::array<void (TTARVOLI_FRM::*)(), 8> kMouseUp = {
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP0MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP1MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP2MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP3MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP4MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP5MouseUp,
+        &TTARVOLI_FRM::BIN_OUT_BIT_SHP6MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP7MouseUp};
+    connect(m_outputLamps, &QButtonGroup::idReleased, this,
+            guarded(this, [this](int bit) { (this->*kMouseUp.at(std::size_t(bit)))(); }));
+    // Program updates raise these too; the handlers' focus guards sort them out.
+    connectGuarded(BIN_OUTPUT_LBE, &QLineEdit::textChanged, this, &TTARVOLI_FRM::BIN_OUTPUT_LBEChange);
+    connectGuarded(BIN_OUTPUT_BAR, &QSlider::valueChanged, this, &TTARVOLI_FRM::BIN_OUTPUT_BARChange);
+    connectGuarded(BIN_SEND_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::BIN_SEND_CMDClick);
+}
+
 void TTARVOLI_FRM::toggleOutputLamp(int bit)
 {
     Lamp *lamp = outputLamp(bit);
@@ -136,14 +139,14 @@ void TTARVOLI_FRM::BIN_OUT_BIT_SHP7MouseUp()
 
 void TTARVOLI_FRM::BIN_SET_OUTPUT_LEDS(int value)
 {
-    showOnLamps(m_outputLamps, value);
+    m_outputLamps->setValue(value);
 }
 
 void TTARVOLI_FRM::BIN_READ_OUTPUT_LEDS()
 {
     // The slider follows only when the field has the focus, through the
     // field's own change handler.
-    BIN_OUTPUT_LBE->setText(QString::number(lampValue(m_outputLamps)));
+    BIN_OUTPUT_LBE->setText(QString::number(m_outputLamps->value()));
     BIN_SEND_OUTPUT(true);
 }
 
@@ -184,7 +187,7 @@ void TTARVOLI_FRM::BIN_SEND_CMDClick()
 
 void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
 {
-    const QByteArray bits = bytetext::bitString(lampValue(m_outputLamps));
+    const QByteArray bits = bytetext::bitString(m_outputLamps->value());
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
     const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
@@ -200,9 +203,10 @@ void TTARVOLI_FRM::BIN_SHOW_INPUT()
     const QByteArray text = BIN_INPUT_LBE->bytes();
     const int value = bytetext::toInt(text);
     BIN_INPUT_BAR->setValue(value);
-    showOnLamps(m_inputLamps, value);
+    m_inputLamps->setValue(value);
     DATEN->appendLine("Recieved Byte:\tDEC:" + text + "\tBIN:" + bytetext::bitString(value));
 }
+
 void TTARVOLI_FRM::BIN_RECEIVE(int count)
 {
     Q_UNUSED(count);

@@ -4,6 +4,7 @@
 #include "port/serial/comm_port.h"
 #include "ui/assisted_edit.h"
 #include "ui/error_report.h"
+#include "ui/key_hook.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 
 namespace {
 
@@ -51,6 +53,22 @@ void showInBothFields(QLineEdit *ascii, QLineEdit *decimal, const QByteArray &by
 }
 
 } // namespace
+
+void TTARVOLI_FRM::connectLineFeed()
+{
+    // Program updates raise these too; the handlers' focus guards sort them out.
+    connectGuarded(ASCII_SEND_LBE, &QLineEdit::textChanged, this, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
+    connectGuarded(DEC_SEND_LBE, &QLineEdit::textChanged, this, &TTARVOLI_FRM::DEC_SEND_LBEChange);
+    connectGuarded(SEND_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::SEND_CMDClick);
+    connectGuarded(ASCII_SEND_LBE, &QLineEdit::returnPressed, this, &TTARVOLI_FRM::ASCII_SEND_LBEReturn);
+    connectGuarded(LINE_FEED_CLEAR_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::LINE_FEED_CLEAR_CMDClick);
+    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Up), guarded(this, [this] { recallSend(-1); }));
+    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Down), guarded(this, [this] { recallSend(1); }));
+    LINEFEED_CBX->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LINEFEED_CBX, &QWidget::customContextMenuRequested, this,
+            guarded(this, [this](const QPoint &at) { LINEFEED_CBXMenu(at); }));
+    onMenuKeys(LINEFEED_CBX, guarded(this, [this] { LINEFEED_CBXMenu(LINEFEED_CBX->rect().center()); }));
+}
 
 // Both fields show the same bytes; each reacts only to the user's own editing,
 // typed or set by assistive technology, so that updating the other field
@@ -119,11 +137,11 @@ void TTARVOLI_FRM::RS232_COM_EMPFANGEN(int count)
 {
     // Taken once: switching the selector in the middle of a chunk shown byte
     // by byte does not change where the rest of it goes.
-    const QString mode = interfaceMode();
-    if (mode == QLatin1String("Line-Feed Interface")) {
+    const InterfaceMode mode = interfaceMode();
+    if (mode == InterfaceMode::LineFeed) {
         DATEN->appendRaw(RS232_COM->ReadAllText());
         PROTOKOLL->appendLine("Reading " + bytetext::decimal(count) + " characters");
-    } else if (mode == QLatin1String("Binary-LED Interface")) {
+    } else if (mode == InterfaceMode::BinaryLed) {
         BIN_RECEIVE(count);
     }
     // With no item selected nothing is read; the bytes wait in the queue.

@@ -1,6 +1,7 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
+#include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
@@ -15,6 +16,15 @@ QByteArray selectedText(const QComboBox *box)
 }
 
 } // namespace
+
+void TTARVOLI_FRM::connectLineSettings()
+{
+    // A pick runs the handler even when it picks the item already shown.
+    connectGuarded(BAUD_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::BAUD_CMBChange);
+    connectGuarded(DATABITS_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::DATABITS_CMBChange);
+    connectGuarded(STOPBITS_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::STOPBITS_CMBChange);
+    connectGuarded(PARITY_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::PARITY_CMBChange);
+}
 
 void TTARVOLI_FRM::BAUD_CMBChange()
 {

@@ -1,7 +1,16 @@
 #include "port/serial/comm_port.h"
+#include "ui/error_report.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QCheckBox>
+
+// Only the user's click drives a line: the program's own updates of the boxes
+// at open do not.
+void TTARVOLI_FRM::connectModemLines()
+{
+    connectGuarded(DTR_CBOX, &QCheckBox::clicked, this, &TTARVOLI_FRM::DTR_CBOXClick);
+    connectGuarded(RTS_CBOX, &QCheckBox::clicked, this, &TTARVOLI_FRM::RTS_CBOXClick);
+}
 
 // Each input box shows its line as read when the change is handled; a closed
 // port reads as inactive.

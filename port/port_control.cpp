@@ -7,6 +7,25 @@
 #include "ui/tarvoli_frm.h"
 
 #include <QPushButton>
+#include <QRadioButton>
+
+void TTARVOLI_FRM::connectPortControl()
+{
+    connectGuarded(COMOPEN_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::COMOPEN_CMDClick);
+    // A radio button's handler runs whenever it becomes selected, by a click
+    // or by the program.
+    const std::pair<QRadioButton *, void (TTARVOLI_FRM::*)()> radios[] = {
+        {COM1_RAD, &TTARVOLI_FRM::COM1_RADClick},
+        {COM2_RAD, &TTARVOLI_FRM::COM2_RADClick},
+        {COM3_RAD, &TTARVOLI_FRM::COM3_RADClick},
+        {COM4_RAD, &TTARVOLI_FRM::COM4_RADClick}};
+    for (auto [radio, handler] : radios) {
+        connect(radio, &QRadioButton::toggled, this, guarded(this, [this, handler = handler](bool checked) {
+                    if (checked)
+                        (this->*handler)();
+                }));
+    }
+}
 
 void TTARVOLI_FRM::connectPort()
 {

@@ -236,8 +236,8 @@ void tst_BinaryLed::lampClicksWithoutAutoSendOnlySetTheField()
     QVERIFY(f.w.RS232_COM->IsOpen());
     QVERIFY(activate(f.w));
 
-    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
-    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP2, Qt::LeftButton);
+    QTest::mouseClick(f.w.outputLamp(0), Qt::LeftButton);
+    QTest::mouseClick(f.w.outputLamp(2), Qt::LeftButton);
     QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("5"));
     QCOMPARE(outputLamps(f.w), 5);
     QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), 0);
@@ -258,13 +258,13 @@ void tst_BinaryLed::lampClickMovesSliderOnlyWhileFieldHasFocus()
 
     // A lamp is clicked with the mouse, which leaves the keyboard focus in the
     // field: its change handler runs on the update and brings the slider along.
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP4, Qt::LeftButton);
+    QTest::mouseClick(w.outputLamp(4), Qt::LeftButton);
     QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("16"));
     QCOMPARE(w.BIN_OUTPUT_BAR->value(), 16);
     QVERIFY(w.BIN_OUTPUT_LBE->hasFocus());
 
     QVERIFY(focus(w.BIN_SEND_CMD));
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+    QTest::mouseClick(w.outputLamp(0), Qt::LeftButton);
     QCOMPARE(w.BIN_OUTPUT_LBE->text(), QStringLiteral("17"));
     QCOMPARE(w.BIN_OUTPUT_BAR->value(), 16);
 }
@@ -484,7 +484,7 @@ void tst_BinaryLed::sendOnClosedPort()
     QCOMPARE(paneLines(w.DATEN), QByteArrayList{sendingLine("7", "00000000")});
 
     w.BIN_AUTOSEND_CBX->setChecked(true);
-    QTest::mouseClick(w.BIN_OUT_BIT_SHP1, Qt::LeftButton);
+    QTest::mouseClick(w.outputLamp(1), Qt::LeftButton);
     QCOMPARE(paneLines(w.PROTOKOLL), protocol + failed + failed);
     QCOMPARE(paneLines(w.DATEN),
              (QByteArrayList{sendingLine("7", "00000000"), sendingLine("2", "00000010")}));
@@ -522,7 +522,7 @@ void tst_BinaryLed::sendIntoFullQueueFails()
     // An automatic send fails the same way; the lamp and the field have
     // changed already.
     f.w.BIN_AUTOSEND_CBX->setChecked(true);
-    QTest::mouseClick(f.w.BIN_OUT_BIT_SHP6, Qt::LeftButton);
+    QTest::mouseClick(f.w.outputLamp(6), Qt::LeftButton);
     QCOMPARE(errors.messages, (QStringList{outputFull, outputFull}));
     QCOMPARE(outputLamps(f.w), 64);
     QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), QStringLiteral("64"));
@@ -605,7 +605,7 @@ void tst_BinaryLed::chunkIsDrawnAtTheScreensPace()
             return false;
         }
     } counter(&paints);
-    f.w.BIN_IN_BIT_SHP0->installEventFilter(&counter);
+    f.w.inputLamp(0)->installEventFilter(&counter);
 
     QElapsedTimer clock;
     clock.start();
@@ -616,8 +616,8 @@ void tst_BinaryLed::chunkIsDrawnAtTheScreensPace()
     QCOMPARE(paneLines(f.w.DATEN), receivedLines(chunk));
 
     // The last byte of the chunk is what the lamps show, drawn.
-    QVERIFY(f.w.BIN_IN_BIT_SHP0->isOn());
-    QTRY_COMPARE(f.w.BIN_IN_BIT_SHP0->grab().toImage().pixelColor(8, 8), kRed);
+    QVERIFY(f.w.inputLamp(0)->isOn());
+    QTRY_COMPARE(f.w.inputLamp(0)->grab().toImage().pixelColor(8, 8), kRed);
 }
 
 void tst_BinaryLed::lampClickDuringChunk()
@@ -632,7 +632,7 @@ void tst_BinaryLed::lampClickDuringChunk()
     const QByteArray more("more");
     whenReceivedLines(f.w, 10, [&] {
         QCOMPARE(f.probe->depth, 1);
-        QTest::mouseClick(f.w.BIN_OUT_BIT_SHP0, Qt::LeftButton);
+        QTest::mouseClick(f.w.outputLamp(0), Qt::LeftButton);
         // What arrives now waits for the next notification.
         f.pty.write(more);
     });

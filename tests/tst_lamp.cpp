@@ -41,6 +41,8 @@ private slots:
     void paintsFillInsideCircle();
     void focusIsDrawn();
     void accessibleState();
+    void rowReadsAndShowsTheByte();
+    void rowTellsWhichBitWasReleased();
 };
 
 void tst_Lamp::startsOffAndReportsColour()
@@ -218,6 +220,58 @@ void tst_Lamp::accessibleState()
     QVERIFY(inputIface->state().readOnly);
     QVERIFY(
         !inputIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+}
+
+void tst_Lamp::rowReadsAndShowsTheByte()
+{
+    QWidget window;
+    LampRow row;
+    for (int bit = 7; bit >= 0; --bit)
+        row.addLamp(outputLamp(&window), bit);
+    QVERIFY(!row.exclusive());
+    QCOMPARE(row.value(), 0);
+
+    row.setValue(0x1A5);
+    QCOMPARE(row.value(), 0xA5);
+    for (int bit = 0; bit < 8; ++bit)
+        QCOMPARE(row.lamp(bit)->isOn(), bool(0xA5 & (1 << bit)));
+    // Several lamps are on at once, and each goes its own way.
+    row.lamp(7)->setOn(false);
+    row.lamp(1)->setOn(true);
+    QCOMPARE(row.value(), 0x27);
+    row.setValue(-1);
+    QCOMPARE(row.value(), 0xFF);
+}
+
+void tst_Lamp::rowTellsWhichBitWasReleased()
+{
+    QWidget window;
+    LampRow row;
+    for (int bit = 0; bit < 8; ++bit) {
+        Lamp *lamp = outputLamp(&window);
+        lamp->move(20 * (7 - bit), 0);
+        row.addLamp(lamp, bit);
+    }
+    window.resize(170, 20);
+    QVERIFY(activate(window));
+    QSignalSpy released(&row, &QButtonGroup::idReleased);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        released.clear();
+        QTest::mouseClick(row.lamp(5), button, {}, centre());
+        QCOMPARE(released.count(), 1);
+        QCOMPARE(released.at(0).at(0).toInt(), 5);
+        // Neither the lamp nor the row decides what a click shows.
+        QCOMPARE(row.value(), 0);
+    }
+    // A row of input lamps tells of nothing.
+    Lamp input(kInputLampColors);
+    input.resize(17, 17);
+    LampRow inputs;
+    inputs.addLamp(&input, 0);
+    QSignalSpy inputReleased(&inputs, &QButtonGroup::idReleased);
+    QTest::mouseClick(&input, Qt::LeftButton, {}, centre());
+    QTest::keyClick(&input, Qt::Key_Space);
+    QCOMPARE(inputReleased.count(), 0);
 }
 
 QTEST_MAIN(tst_Lamp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -41,4 +42,13 @@ auto guarded(QWidget *window, Handler handler)
             reportError(window, QStringLiteral("Unknown error"));
         }
     };
+}
+
+// Runs the window's `handler`, through guarded(), each time `control` emits
+// `signal`. What the signal carries is dropped: handlers read the controls.
+template <typename Window, typename Control, typename Signal>
+void connectGuarded(Control *control, Signal signal, Window *window, void (Window::*handler)())
+{
+    QObject::connect(control, signal, window,
+                     guarded(window, [window, handler](auto &&...) { (window->*handler)(); }));
 }

@@ -55,7 +55,7 @@ public:
         // Same as a click: the window decides what the lamp shows next.
         if (name == toggleAction()) {
             if (toggles())
-                emit lamp()->released();
+                lamp()->click();
         } else {
             QAccessibleWidget::doAction(name);
         }
@@ -69,7 +69,7 @@ private:
 
 } // namespace
 
-Lamp::Lamp(const LampColors &colors, QWidget *parent) : QWidget(parent), m_colors(colors)
+Lamp::Lamp(const LampColors &colors, QWidget *parent) : QAbstractButton(parent), m_colors(colors)
 {
     installAccessibleFactory<Lamp, LampAccessible>();
 
@@ -119,6 +119,13 @@ bool Lamp::isClickable() const
     return m_clickable;
 }
 
+// Not a button's: a disabled lamp lets clicks through to what is behind it,
+// and a lamp has no shortcut.
+bool Lamp::event(QEvent *event)
+{
+    return QWidget::event(event);
+}
+
 void Lamp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -161,12 +168,20 @@ QPixmap Lamp::face() const
     return pixmap;
 }
 
+// A press is not a button's either: it neither holds the lamp down nor is
+// taken from the widgets behind; only the release counts.
+void Lamp::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+}
+
 void Lamp::mouseReleaseEvent(QMouseEvent *event)
 {
     // Releasing outside is how a user takes back a press, as on a button.
+    // Any mouse button counts, not only the left one a button listens to.
     if (m_clickable && rect().contains(event->position().toPoint())) {
         event->accept();
-        emit released();
+        click();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -178,9 +193,47 @@ void Lamp::keyPressEvent(QKeyEvent *event)
     if (m_clickable && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         // A held key would otherwise flicker the lamp at the repeat rate.
         if (!event->isAutoRepeat())
-            emit released();
+            click();
         event->accept();
         return;
     }
+    // The arrows stay with the panel rather than walking the group.
     QWidget::keyPressEvent(event);
+}
+
+// The press has acted already.
+void Lamp::keyReleaseEvent(QKeyEvent *event)
+{
+    QWidget::keyReleaseEvent(event);
+}
+
+LampRow::LampRow(QObject *parent) : QButtonGroup(parent)
+{
+    setExclusive(false);
+}
+
+void LampRow::addLamp(Lamp *lamp, int bit)
+{
+    addButton(lamp, bit);
+}
+
+Lamp *LampRow::lamp(int bit) const
+{
+    return static_cast<Lamp *>(button(bit));
+}
+
+int LampRow::value() const
+{
+    int value = 0;
+    for (QAbstractButton *lamp : buttons()) {
+        if (static_cast<const Lamp *>(lamp)->isOn())
+            value |= 1 << id(lamp);
+    }
+    return value;
+}
+
+void LampRow::setValue(int value)
+{
+    for (QAbstractButton *lamp : buttons())
+        static_cast<Lamp *>(lamp)->setOn(value & (1 << id(lamp)));
 }

@@ -5,7 +5,6 @@
 #include "ui/accessible_factory.h"
 #include "ui/control_accessible.h"
 #include "ui/error_report.h"
-#include "ui/key_hook.h"
 #include "ui/caption_fit.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
@@ -31,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -111,6 +111,18 @@ void showPanel(QWidget *panel, bool shown)
     panel->setVisible(shown);
 }
 
+// The interface selector's items in their order, each with the mode it picks.
+struct InterfaceItem
+{
+    const char *caption;
+    TTARVOLI_FRM::InterfaceMode mode;
+};
+
+constexpr InterfaceItem kInterfaceItems[] = {
+    {"Line-Feed Interface", TTARVOLI_FRM::InterfaceMode::LineFeed},
+    {"Binary-LED Interface", TTARVOLI_FRM::InterfaceMode::BinaryLed},
+};
+
 QPushButton *pushButton(QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -137,7 +149,12 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     restoreWindowSize();
     fitCaptions();
     applyTabOrder();
-    connectHandlers();
+    connectWindow();
+    connectPortControl();
+    connectLineSettings();
+    connectModemLines();
+    connectLineFeed();
+    connectBinaryLed();
     connectPort();
     addDataPaneActions();
     restoreLineEnding();
@@ -231,21 +248,20 @@ void TTARVOLI_FRM::createControls()
     showPanel(BINARY_INTERFACE_FRA, false);
     QLabel **bitLabels[] = {&BIN_BIT0_LBL, &BIN_BIT1_LBL, &BIN_BIT2_LBL, &BIN_BIT3_LBL,
                             &BIN_BIT4_LBL, &BIN_BIT5_LBL, &BIN_BIT6_LBL, &BIN_BIT7_LBL};
-    Lamp **inLamps[] = {&BIN_IN_BIT_SHP0, &BIN_IN_BIT_SHP1, &BIN_IN_BIT_SHP2, &BIN_IN_BIT_SHP3,
-                        &BIN_IN_BIT_SHP4, &BIN_IN_BIT_SHP5, &BIN_IN_BIT_SHP6, &BIN_IN_BIT_SHP7};
-    Lamp **outLamps[] = {&BIN_OUT_BIT_SHP0, &BIN_OUT_BIT_SHP1, &BIN_OUT_BIT_SHP2, &BIN_OUT_BIT_SHP3,
-                         &BIN_OUT_BIT_SHP4, &BIN_OUT_BIT_SHP5, &BIN_OUT_BIT_SHP6, &BIN_OUT_BIT_SHP7};
+    m_inputLamps = new LampRow(this);
+    m_outputLamps = new LampRow(this);
     for (int bit = 7; bit >= 0; --bit) {
         const QByteArray n = QByteArray::number(bit);
-        const auto k = static_cast<std::size_t>(bit);
         *bitLabels[bit] = place(new QLabel(BINARY_INTERFACE_FRA), QByteArray("BIN_BIT" + n + "_LBL").constData());
-        m_inputLamps[k] = *inLamps[bit] =
+        Lamp *input =
             place(new Lamp(kInputLampColors, BINARY_INTERFACE_FRA), QByteArray("BIN_IN_BIT_SHP" + n).constData());
-        m_inputLamps[k]->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
-        m_outputLamps[k] = *outLamps[bit] =
+        input->setAccessibleName(QStringLiteral("Input bit %1").arg(bit));
+        m_inputLamps->addLamp(input, bit);
+        Lamp *output =
             place(new Lamp(kOutputLampColors, BINARY_INTERFACE_FRA), QByteArray("BIN_OUT_BIT_SHP" + n).constData());
-        m_outputLamps[k]->setClickable(true);
-        m_outputLamps[k]->setAccessibleName(QStringLiteral("Output bit %1").arg(bit));
+        output->setClickable(true);
+        output->setAccessibleName(QStringLiteral("Output bit %1").arg(bit));
+        m_outputLamps->addLamp(output, bit);
     }
     BIN_INPUT_BAR = place(new LevelBar(BINARY_INTERFACE_FRA), "BIN_INPUT_BAR");
     // Each row starts out showing one value, 0, in all its parts.
@@ -305,7 +321,8 @@ void TTARVOLI_FRM::createControls()
 
     CLEAR_CMD = place(pushButton(this), "CLEAR_CMD");
     INPUT_INTERFACE_CMB = place(new QComboBox(this), "INPUT_INTERFACE_CMB");
-    INPUT_INTERFACE_CMB->addItems({"Line-Feed Interface", "Binary-LED Interface"});
+    for (const InterfaceItem &item : kInterfaceItems)
+        INPUT_INTERFACE_CMB->addItem(QLatin1String(item.caption));
     INPUT_INTERFACE_CMB->setCurrentIndex(0);
     nameDropDown(INPUT_INTERFACE_CMB, QStringLiteral("Interface"));
 
@@ -381,71 +398,21 @@ void TTARVOLI_FRM::applyTabOrder()
 
 Lamp *TTARVOLI_FRM::inputLamp(int bit) const
 {
-    return m_inputLamps.at(static_cast<std::size_t>(bit));
+    return m_inputLamps->lamp(bit);
 }
 
 Lamp *TTARVOLI_FRM::outputLamp(int bit) const
 {
-    return m_outputLamps.at(static_cast<std::size_t>(bit));
+    return m_outputLamps->lamp(bit);
 }
 
-void TTARVOLI_FRM::connectHandlers()
+void TTARVOLI_FRM::connectWindow()
 {
-    auto on = [this](auto *control, auto signal, void (TTARVOLI_FRM::*handler)()) {
-        connect(control, signal, this, guarded(this, [this, handler](auto &&...) { (this->*handler)(); }));
-    };
-    on(CLEAR_CMD, &QPushButton::clicked, &TTARVOLI_FRM::CLEAR_CMDClick);
-    on(INPUT_INTERFACE_CMB, &QComboBox::activated, &TTARVOLI_FRM::INPUT_INTERFACE_CMBChange);
-
-    on(COMOPEN_CMD, &QPushButton::clicked, &TTARVOLI_FRM::COMOPEN_CMDClick);
-    // A radio button's handler runs whenever it becomes selected, by a click
-    // or by the program.
-    const std::pair<QRadioButton *, void (TTARVOLI_FRM::*)()> radios[] = {
-        {COM1_RAD, &TTARVOLI_FRM::COM1_RADClick},
-        {COM2_RAD, &TTARVOLI_FRM::COM2_RADClick},
-        {COM3_RAD, &TTARVOLI_FRM::COM3_RADClick},
-        {COM4_RAD, &TTARVOLI_FRM::COM4_RADClick}};
-    for (auto [radio, handler] : radios) {
-        connect(radio, &QRadioButton::toggled, this, guarded(this, [this, handler = handler](bool checked) {
-                    if (checked)
-                        (this->*handler)();
-                }));
-    }
-
-    // A pick runs the handler even when it picks the item already shown.
-    on(BAUD_CMB, &QComboBox::activated, &TTARVOLI_FRM::BAUD_CMBChange);
-    on(DATABITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::DATABITS_CMBChange);
-    on(STOPBITS_CMB, &QComboBox::activated, &TTARVOLI_FRM::STOPBITS_CMBChange);
-    on(PARITY_CMB, &QComboBox::activated, &TTARVOLI_FRM::PARITY_CMBChange);
-
-    on(DTR_CBOX, &QCheckBox::clicked, &TTARVOLI_FRM::DTR_CBOXClick);
-    on(RTS_CBOX, &QCheckBox::clicked, &TTARVOLI_FRM::RTS_CBOXClick);
-
-    // Program updates raise these too; the handlers' focus guards sort them out.
-    on(ASCII_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
-    on(DEC_SEND_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::DEC_SEND_LBEChange);
-    on(SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::SEND_CMDClick);
-    on(ASCII_SEND_LBE, &QLineEdit::returnPressed, &TTARVOLI_FRM::ASCII_SEND_LBEReturn);
-    on(LINE_FEED_CLEAR_CMD, &QPushButton::clicked, &TTARVOLI_FRM::LINE_FEED_CLEAR_CMDClick);
+    connectGuarded(CLEAR_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::CLEAR_CMDClick);
+    connectGuarded(INPUT_INTERFACE_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::INPUT_INTERFACE_CMBChange);
+    // A field's text that does not convert shows in the status bar.
     for (const LabeledEdit *field : {DEC_SEND_LBE, BIN_OUTPUT_LBE})
         connect(field, &LabeledEdit::problemChanged, this, [this, field] { fieldProblemChanged(field); });
-    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Up), guarded(this, [this] { recallSend(-1); }));
-    onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Down), guarded(this, [this] { recallSend(1); }));
-    LINEFEED_CBX->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(LINEFEED_CBX, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint &at) { LINEFEED_CBXMenu(at); }));
-    onMenuKeys(LINEFEED_CBX, guarded(this, [this] { LINEFEED_CBXMenu(LINEFEED_CBX->rect().center()); }));
-
-    const std::array<void (TTARVOLI_FRM::*)(), 8> lampHandlers = {
-        &TTARVOLI_FRM::BIN_OUT_BIT_SHP0MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP1MouseUp,
-        &TTARVOLI_FRM::BIN_OUT_BIT_SHP2MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP3MouseUp,
-        &TTARVOLI_FRM::BIN_OUT_BIT_SHP4MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP5MouseUp,
-        &TTARVOLI_FRM::BIN_OUT_BIT_SHP6MouseUp, &TTARVOLI_FRM::BIN_OUT_BIT_SHP7MouseUp};
-    for (int bit = 0; bit < 8; ++bit)
-        on(outputLamp(bit), &Lamp::released, lampHandlers[static_cast<std::size_t>(bit)]);
-    on(BIN_OUTPUT_LBE, &QLineEdit::textChanged, &TTARVOLI_FRM::BIN_OUTPUT_LBEChange);
-    on(BIN_OUTPUT_BAR, &QSlider::valueChanged, &TTARVOLI_FRM::BIN_OUTPUT_BARChange);
-    on(BIN_SEND_CMD, &QPushButton::clicked, &TTARVOLI_FRM::BIN_SEND_CMDClick);
 }
 
 void TTARVOLI_FRM::setStatusText(const QString &text)
@@ -480,18 +447,21 @@ void TTARVOLI_FRM::CLEAR_CMDClick()
     PROTOKOLL->clear();
 }
 
-QString TTARVOLI_FRM::interfaceMode() const
+TTARVOLI_FRM::InterfaceMode TTARVOLI_FRM::interfaceMode() const
 {
-    return INPUT_INTERFACE_CMB->currentIndex() < 0 ? QString() : INPUT_INTERFACE_CMB->currentText();
+    const int index = INPUT_INTERFACE_CMB->currentIndex();
+    if (index < 0 || index >= int(std::size(kInterfaceItems)))
+        return InterfaceMode::Neither;
+    return kInterfaceItems[index].mode;
 }
 
 void TTARVOLI_FRM::INPUT_INTERFACE_CMBChange()
 {
-    const QString mode = interfaceMode();
+    const InterfaceMode mode = interfaceMode();
     showPanel(LINEINPUT_INTERFACE_FRA, false);
     showPanel(BINARY_INTERFACE_FRA, false);
-    if (mode == QLatin1String("Line-Feed Interface"))
+    if (mode == InterfaceMode::LineFeed)
         showPanel(LINEINPUT_INTERFACE_FRA, true);
-    else if (mode == QLatin1String("Binary-LED Interface"))
+    else if (mode == InterfaceMode::BinaryLed)
         showPanel(BINARY_INTERFACE_FRA, true);
 }

@@ -11,6 +11,7 @@
 class CommPort;
 class DeviceMap;
 class Lamp;
+class LampRow;
 class LabeledEdit;
 class LevelBar;
 class LogPane;
@@ -60,10 +61,9 @@ public:
     QLabel *BIN_BIT7_LBL, *BIN_BIT6_LBL, *BIN_BIT5_LBL, *BIN_BIT4_LBL;
     QLabel *BIN_BIT3_LBL, *BIN_BIT2_LBL, *BIN_BIT1_LBL, *BIN_BIT0_LBL;
     LevelBar *BIN_INPUT_BAR;
-    Lamp *BIN_IN_BIT_SHP7, *BIN_IN_BIT_SHP6, *BIN_IN_BIT_SHP5, *BIN_IN_BIT_SHP4;
-    Lamp *BIN_IN_BIT_SHP3, *BIN_IN_BIT_SHP2, *BIN_IN_BIT_SHP1, *BIN_IN_BIT_SHP0;
-    Lamp *BIN_OUT_BIT_SHP7, *BIN_OUT_BIT_SHP6, *BIN_OUT_BIT_SHP5, *BIN_OUT_BIT_SHP4;
-    Lamp *BIN_OUT_BIT_SHP3, *BIN_OUT_BIT_SHP2, *BIN_OUT_BIT_SHP1, *BIN_OUT_BIT_SHP0;
+    // The lamps BIN_IN_BIT_SHP0 … BIN_IN_BIT_SHP7 and BIN_OUT_BIT_SHP0 …
+    // BIN_OUT_BIT_SHP7 are two rows, each lamp reached by its bit:
+    // inputLamp(k) and outputLamp(k).
     LabeledEdit *BIN_INPUT_LBE, *BIN_OUTPUT_LBE;
     QPushButton *BIN_SEND_CMD;
     QCheckBox *BIN_AUTOSEND_CBX;
@@ -85,6 +85,11 @@ public:
     // Lamp k of each row, by bit number.
     Lamp *inputLamp(int bit) const;
     Lamp *outputLamp(int bit) const;
+
+    // Where received bytes go, after the selector's selected item; with none
+    // selected they go nowhere and wait in the port's input queue.
+    enum class InterfaceMode { Neither, LineFeed, BinaryLed };
+    InterfaceMode interfaceMode() const;
 
     // Window and panes.
     void FormCreate();
@@ -189,7 +194,14 @@ private:
     // right edge, the bottom row at the bottom, the panes' group taking the rest.
     void placeControls();
     void fitCaptions();
-    void connectHandlers();
+    // Each subsystem connects its controls to its handlers, beside them: which
+    // signal runs a handler is part of what the handler does.
+    void connectWindow();
+    void connectPortControl();
+    void connectLineSettings();
+    void connectModemLines();
+    void connectLineFeed();
+    void connectBinaryLed();
     void connectPort();
     void addDataPaneActions();
     void applyTabOrder();
@@ -198,8 +210,6 @@ private:
     void comRadioClick(int port);
     void showLinesAtOpen();
     void toggleOutputLamp(int bit);
-    // The mode of the receive dispatch: the selector's selected item.
-    QString interfaceMode() const;
     void restoreLineEnding();
     QRadioButton *comRadio(int port) const;
     void connectDeviceMenu();
@@ -221,7 +231,7 @@ private:
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
     QLabel *m_statusMessage;
-    // The lamps of each row by bit number.
-    std::array<Lamp *, 8> m_inputLamps{};
-    std::array<Lamp *, 8> m_outputLamps{};
+    // The lamps of each row, by bit number.
+    LampRow *m_inputLamps;
+    LampRow *m_outputLamps;
 };
