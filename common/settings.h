@@ -16,4 +16,6 @@ namespace settingkeys {
 // The window's size when it was last closed, and whether it was maximised.
 inline const QString kWindowSize = QStringLiteral("window/size");
 inline const QString kWindowMaximized = QStringLiteral("window/maximized");
+// The data pane shows what is sent, besides what came in.
+inline const QString kViewSent = QStringLiteral("view/sent");
 } // namespace settingkeys

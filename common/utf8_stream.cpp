@@ -123,13 +123,22 @@ QString toFieldText(const QByteArray &bytes)
 {
     QString text;
     text.reserve(bytes.size());
+    const char *at = bytes.constData();
     for (const Unit &unit : decode(bytes)) {
-        if (!unit.valid)
+        const char *from = at;
+        at += unit.length;
+        // A character that is itself one of the stray bytes' stand-ins is
+        // kept as its bytes, so that it comes back as it came.
+        if (unit.valid && unit.code >= kStrayBase + 0x80u && unit.code <= kStrayBase + 0xFFu) {
+            for (const char *b = from; b < at; ++b)
+                text += QChar(char16_t(kStrayBase + static_cast<unsigned char>(*b)));
+        } else if (!unit.valid) {
             text += QChar(char16_t(kStrayBase + unit.code));
-        else if (unit.code < 0x80)
+        } else if (unit.code < 0x80) {
             text += charset::toFieldText(QByteArray(1, char(unit.code)));
-        else
+        } else {
             text += QString::fromUcs4(&unit.code, 1);
+        }
     }
     return text;
 }

@@ -191,7 +191,7 @@ void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
     const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
-    if (!RS232_COM->WriteText(QByteArray(1, static_cast<char>(byte))))
+    if (!sendToDevice(QByteArray(1, static_cast<char>(byte))))
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
         PROTOKOLL->appendLine("!!! Warning: COM not open !!!");

@@ -110,7 +110,7 @@ void TTARVOLI_FRM::SEND_CMDClick()
     m_recalled = m_sent.size();
     if (LINEFEED_CBX->isChecked())
         text += m_lineEnding;
-    const bool ok = RS232_COM->WriteText(text);
+    const bool ok = sendToDevice(text);
     PROTOKOLL->appendLine("Writing " + bytetext::decimal(static_cast<int>(text.size())) + " characters");
     if (!ok)
         PROTOKOLL->appendLine("Error: Cannt write");

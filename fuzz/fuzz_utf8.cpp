@@ -6,6 +6,7 @@
 // unit; a well-formed text reads as Qt reads it; a field gives any bytes back.
 #include "common/utf8_stream.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>

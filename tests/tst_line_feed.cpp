@@ -2,6 +2,7 @@
 // a pseudo-terminal on COM1 playing the device.
 #include "common/byte_text.h"
 #include "common/charset.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
@@ -10,12 +11,15 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -90,6 +94,7 @@ private slots:
     void sendThatDoesNotFitTheQueue();
     void sendIntoAFullQueueFails();
 
+    void shownSendsKeepTheirOrderAndColour();
     void receivedTextIsShown();
     void loopPlugDemoShowsOneLinePerSend();
     void lineBreaks_data();
@@ -546,6 +551,74 @@ void tst_LineFeed::receivedTextIsShown()
     QTRY_COMPARE(lastLine(w.PROTOKOLL), QByteArray("Reading 4 characters"));
     QCOMPARE(paneLines(w.DATEN), QByteArrayList{"OK"});
     QCOMPARE(w.DATEN->text(), QByteArray("OK\r\n"));
+}
+
+// With "Show what is sent" on, a device that answers at once: each send is in
+// the pane before its answer, marked as sent; the answer alone is counted
+// and captured.
+void tst_LineFeed::shownSendsKeepTheirOrderAndColour()
+{
+    const auto forget = qScopeGuard([] { tarvoliSettings()->remove(settingkeys::kViewSent); });
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("capture.bin"));
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({QStringLiteral("loop://")}));
+    auto *shown = w.DATEN->findChild<QAction *>(QStringLiteral("DATEN_SHOW_SENT"));
+    QVERIFY(shown);
+    QVERIFY(!shown->isChecked());
+    QVERIFY(shown->isCheckable());
+    shown->trigger();
+    w.RS232_COM->setCapture(capture);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.LINEFEED_CBX->setChecked(true);
+    QSignalSpy inserted(w.DATEN, &LogPane::textInserted);
+    for (const QString &line : {QStringLiteral("AT"), QStringLiteral("ATI")}) {
+        const qsizetype before = w.DATEN->size();
+        w.ASCII_SEND_LBE->setText(line);
+        w.SEND_CMD->click();
+        // The send shows at once, the answer after it.
+        QCOMPARE(w.DATEN->size(), before + line.size() + 2);
+        while (w.DATEN->size() < before + 2 * (line.size() + 2))
+            QVERIFY(inserted.wait(2000));
+    }
+    QCOMPARE(w.DATEN->text(), QByteArray("AT\r\nAT\r\nATI\r\nATI\r\n"));
+    QString marks;
+    for (qsizetype at = 0; at < w.DATEN->size(); ++at)
+        marks += w.DATEN->isSent(at) ? QLatin1Char('s') : QLatin1Char('r');
+    QCOMPARE(marks, QStringLiteral("ssss" "rrrr" "sssss" "rrrrr"));
+    QByteArrayList reading;
+    for (const QByteArray &l : paneLines(w.PROTOKOLL)) {
+        if (l.startsWith("Reading"))
+            reading << l;
+    }
+    qsizetype counted = 0;
+    for (const QByteArray &l : reading)
+        counted += l.split(' ').value(1).toLongLong();
+    // Count is what was waiting when told, so it may fall short; never more.
+    QVERIFY(counted > 0 && counted <= 4 + 5);
+    auto captured = [&capture] {
+        QFile file(capture);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(captured(), QByteArray("AT\r\nATI\r\n"));
+
+    // The byte panel's sends show too; off again, nothing more is shown.
+    selectMode(w, kBinaryMode);
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("66"));
+    const qsizetype before = w.DATEN->size();
+    w.BIN_SEND_CMD->click();
+    QVERIFY(w.DATEN->isSent(before));
+    QCOMPARE(w.DATEN->text().mid(before, 1), QByteArray("B"));
+    shown->trigger();
+    QVERIFY(!tarvoliSettings()->value(settingkeys::kViewSent).toBool());
+    QTRY_VERIFY(paneLines(w.DATEN).last().startsWith("Recieved Byte:"));
+    const QByteArray after = w.DATEN->text();
+    w.ASCII_SEND_LBE->setText(QStringLiteral("X"));
+    selectMode(w, kLineFeedMode);
+    w.SEND_CMD->click();
+    QCOMPARE(w.DATEN->text(), after);
+    QCOMPARE(errors.messages, QStringList());
 }
 
 void tst_LineFeed::loopPlugDemoShowsOneLinePerSend()

@@ -104,6 +104,13 @@ public:
     void fieldProblemChanged(const LabeledEdit *field);
     // The data pane's context menu, besides Copy and Select All.
     void DATEN_SaveAsClick();
+    // "Show what is sent": the bytes written to the device join the data
+    // pane in a colour of their own; remembered between runs.
+    void DATEN_ShowSentClick(bool on);
+    // Writes bytes to the device, as WriteText does, and shows them in the
+    // data pane where "Show what is sent" is on. Every send of the user's
+    // goes through here; a file transfer's own protocol does not.
+    bool sendToDevice(const QByteArray &bytes);
     void DATEN_CopyDecimalClick();
     void saveDataPane(const QString &path);
 
@@ -218,6 +225,7 @@ private:
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
 
+    bool m_showSent = false;
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
     // The texts sent this session, oldest first, and which one the ASCII field

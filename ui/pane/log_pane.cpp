@@ -3,6 +3,7 @@
 #include "common/charset.h"
 #include "common/line_breaks.h"
 #include "ui/key_hook.h"
+#include "ui/pane/byte_ranges.h"
 #include "ui/pane/log_pane_accessible.h"
 #include "ui/pane/pane_text.h"
 
@@ -61,6 +62,30 @@ QFont paneFont()
     return font;
 }
 
+// WCAG's relative luminance and the contrast of two colours.
+double luminance(const QColor &color)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto [dark, light] = std::minmax(luminance(a), luminance(b));
+    return (light + 0.05) / (dark + 0.05);
+}
+
+// The colour of the bytes sent: of a dark and a light blue, the one that
+// stands out more from the pane's background (at least 4.5:1 on the light
+// and dark themes' own).
+QColor sentTextColor(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor dark(0, 80, 190);
+    const QColor light(130, 185, 255);
+    return contrast(dark, base) >= contrast(light, base) ? dark : light;
+}
+
 } // namespace
 
 struct LogPane::Impl
@@ -71,6 +96,8 @@ struct LogPane::Impl
     PaneText text;
     // Received text ends where the kernel cut it, possibly between CR and LF.
     linebreaks::StreamNormalizer raw;
+    // The bytes the program sent, where they are shown.
+    ByteRanges sent;
     qsizetype capacity;
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -215,10 +242,12 @@ void LogPane::Impl::replaceSelection(const QByteArray &typed)
         return;
     if (to > from) {
         text.remove(from, to - from);
+        sent.removed(from, to - from);
         emit q->textRemoved(from, to - from);
     }
     if (!bytes.isEmpty()) {
         text.insert(from, bytes.constData(), bytes.size());
+        sent.inserted(from, bytes.size());
         emit q->textInserted(from, bytes.size());
     }
     edited(from + bytes.size());
@@ -229,6 +258,7 @@ void LogPane::Impl::removeRange(qsizetype from, qsizetype to)
     if (to <= from)
         return;
     text.remove(from, to - from);
+    sent.removed(from, to - from);
     emit q->textRemoved(from, to - from);
     edited(from);
 }
@@ -341,8 +371,9 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
     const qsizetype selFrom = std::min(caret, anchor);
     const qsizetype selTo = std::max(caret, anchor);
 
-    // Glyphs gathered per font, plain and selected, and drawn in a few runs.
-    const std::size_t sets = rawFonts.size() * 2;
+    // Glyphs gathered per font, plain, selected and sent, and drawn in a few runs.
+    const std::size_t sets = rawFonts.size() * 3;
+    const QColor sentColor = sentTextColor(palette);
     std::vector<QList<quint32>> indexes(sets);
     std::vector<QList<QPointF>> positions(sets);
 
@@ -351,6 +382,7 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
         QRectF cell;
         unsigned char byte;
         bool selected;
+        bool sent;
     };
     std::vector<HexBox> hexBoxes;
 
@@ -367,15 +399,16 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
                     markFrom = g.cell;
                 markTo = std::min(columns, g.cell + g.width);
             }
+            const bool wasSent = !selected && !sent.ranges().empty() && sent.contains(g.pos);
             if (charset::isUnassigned(g.byte)) {
                 hexBoxes.push_back(
-                    {QRectF(kMargin + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected});
+                    {QRectF(kMargin + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected, wasSent});
                 continue;
             }
             const ByteGlyph glyph = glyphs[g.byte];
             if (glyph.font < 0)
                 continue;
-            const std::size_t set = std::size_t(glyph.font) * 2 + (selected ? 1 : 0);
+            const std::size_t set = std::size_t(glyph.font) * 3 + (selected ? 1 : wasSent ? 2 : 0);
             indexes[set].append(glyph.index);
             positions[set].append(QPointF(kMargin + g.cell * charWidth, y + ascent));
         }
@@ -397,9 +430,11 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
     for (std::size_t set = 0; set < sets; ++set) {
         if (indexes[set].isEmpty())
             continue;
-        painter.setPen(palette.color(set % 2 ? QPalette::HighlightedText : QPalette::Text));
+        painter.setPen(set % 3 == 1 ? palette.color(QPalette::HighlightedText)
+                       : set % 3 == 2 ? sentColor
+                                      : palette.color(QPalette::Text));
         QGlyphRun run;
-        run.setRawFont(rawFonts[set / 2]);
+        run.setRawFont(rawFonts[set / 3]);
         run.setGlyphIndexes(indexes[set]);
         run.setPositions(positions[set]);
         painter.drawGlyphRun(QPointF(), run);
@@ -412,7 +447,9 @@ void LogPane::Impl::paint(QPainter &painter, const QRect &area) const
         small.setPixelSize(std::max(4, (lineHeight - 3) / 2));
         painter.setFont(small);
         for (const HexBox &box : hexBoxes) {
-            painter.setPen(palette.color(box.selected ? QPalette::HighlightedText : QPalette::Text));
+            painter.setPen(box.selected ? palette.color(QPalette::HighlightedText)
+                           : box.sent   ? sentColor
+                                        : palette.color(QPalette::Text));
             const QRectF outline = box.cell.adjusted(0.5, 0.5, -0.5, -0.5);
             painter.drawRect(outline);
             const QString hex = QString::number(box.byte, 16).toUpper();
@@ -472,9 +509,24 @@ void LogPane::appendRaw(const QByteArray &bytes)
     d->raw.took(bytes);
 }
 
+void LogPane::appendSent(const QByteArray &bytes)
+{
+    const qsizetype at = d->text.size();
+    d->appendNormalized(linebreaks::normalize(bytes));
+    d->sent.add(at, d->text.size());
+    // A CR the received text ended with keeps waiting for its LF: a send
+    // that goes out between the two does not cut the line break in two.
+}
+
+bool LogPane::isSent(qsizetype position) const
+{
+    return d->sent.contains(position);
+}
+
 void LogPane::clear()
 {
     d->text.clear();
+    d->sent.clear();
     d->raw.reset();
     d->caret = d->anchor = 0;
     d->caretAtRowEnd = false;

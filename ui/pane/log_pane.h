@@ -41,6 +41,12 @@ public:
     // change of the text forgets such a CR. Throws PaneFull, appending
     // nothing, past capacity.
     void appendRaw(const QByteArray &bytes);
+    // Appends bytes the program sent, with their line breaks normalised, as a
+    // stretch that is drawn in a colour of its own. The received stream goes
+    // on around it: a CR it ended with still pairs with the LF that follows.
+    void appendSent(const QByteArray &bytes);
+    // Whether the byte at `position` came from appendSent().
+    bool isSent(qsizetype position) const;
     void clear();
 
     // The pane's whole text as bytes, line breaks as CR LF.
