@@ -45,6 +45,27 @@ Unit stray(unsigned char byte)
 
 } // namespace
 
+Start decodeAt(const char *at, const char *end);
+
+namespace {
+
+// Appends the units of [at, end) and returns where it stopped: at the end, or
+// where `waitAtIncomplete` holds back a sequence that may still be completed.
+const char *decodeInto(const char *at, const char *end, std::vector<Unit> &units, bool waitAtIncomplete)
+{
+    units.reserve(units.size() + std::size_t(end - at));
+    while (at < end) {
+        const Start start = decodeAt(at, end);
+        if (start.incomplete && waitAtIncomplete)
+            break;
+        units.push_back(start.unit);
+        at += start.unit.length;
+    }
+    return at;
+}
+
+} // namespace
+
 Start decodeAt(const char *at, const char *end)
 {
     const auto first = static_cast<unsigned char>(*at);
@@ -71,14 +92,7 @@ Start decodeAt(const char *at, const char *end)
 std::vector<Unit> decode(const QByteArray &bytes)
 {
     std::vector<Unit> units;
-    units.reserve(std::size_t(bytes.size()));
-    const char *at = bytes.constData();
-    const char *end = at + bytes.size();
-    while (at < end) {
-        const Start start = decodeAt(at, end);
-        units.push_back(start.unit);
-        at += start.unit.length;
-    }
+    decodeInto(bytes.constData(), bytes.constData() + bytes.size(), units, false);
     return units;
 }
 
@@ -167,20 +181,10 @@ QByteArray fromFieldText(const QString &text)
 std::vector<Unit> StreamDecoder::take(const QByteArray &piece)
 {
     const QByteArray bytes = m_pending + piece;
-    m_pending.clear();
     std::vector<Unit> units;
-    units.reserve(std::size_t(bytes.size()));
-    const char *at = bytes.constData();
-    const char *end = at + bytes.size();
-    while (at < end) {
-        const Start start = decodeAt(at, end);
-        if (start.incomplete) {
-            m_pending = QByteArray(at, end - at);
-            break;
-        }
-        units.push_back(start.unit);
-        at += start.unit.length;
-    }
+    const char *end = bytes.constData() + bytes.size();
+    const char *stopped = decodeInto(bytes.constData(), end, units, true);
+    m_pending = QByteArray(stopped, end - stopped);
     return units;
 }
 
