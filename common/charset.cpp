@@ -18,16 +18,6 @@ constexpr char16_t kControlPictures = 0x2400;
 constexpr char16_t kDeletePicture = 0x2421;
 constexpr char16_t kUnassignedPicture = 0xFFFD;
 
-// The byte a control picture stands for, or -1.
-int pictureByte(char16_t code)
-{
-    if (code >= kControlPictures && code < kControlPictures + 0x20)
-        return code - kControlPictures;
-    if (code == kDeletePicture)
-        return 0x7F;
-    return -1;
-}
-
 // Each byte as `character` gives it, and each CR LF pair as one "\n".
 QString withLineBreaks(const QByteArray &bytes, QChar (*character)(unsigned char))
 {
@@ -46,6 +36,16 @@ QString withLineBreaks(const QByteArray &bytes, QChar (*character)(unsigned char
 }
 
 } // namespace
+
+int pictureByte(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    if (code >= kControlPictures && code < kControlPictures + 0x20)
+        return code - kControlPictures;
+    if (code == kDeletePicture)
+        return 0x7F;
+    return -1;
+}
 
 bool isUnassigned(unsigned char byte)
 {
@@ -89,7 +89,7 @@ QByteArray fromText(const QString &text)
         if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             *out++ = '?';
             ++i;
-        } else if (const int picture = pictureByte(ch.unicode()); picture >= 0) {
+        } else if (const int picture = pictureByte(ch); picture >= 0) {
             *out++ = static_cast<char>(picture);
         } else {
             *out++ = static_cast<char>(toByte(ch));

@@ -21,6 +21,10 @@ QString toText(const QByteArray &bytes);
 // control bytes stand for those bytes, so a field's text maps back exactly.
 QByteArray fromText(const QString &text);
 
+// The control byte a field's picture stands for (U+2400 to U+241F, U+2421),
+// or -1.
+int pictureByte(QChar ch);
+
 // The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which Windows-1252 leaves out.
 bool isUnassigned(unsigned char byte);
 

@@ -25,4 +25,9 @@ namespace settingkeys {
 inline const QString kViewHex = QStringLiteral("view/hex");
 // The data pane shows the time of each line or row.
 inline const QString kViewTimes = QStringLiteral("view/times");
+// The window's size when it was last closed, and whether it was maximised.
+inline const QString kWindowSize = QStringLiteral("window/size");
+inline const QString kWindowMaximized = QStringLiteral("window/maximized");
+// The data pane shows what is sent, besides what came in.
+inline const QString kViewSent = QStringLiteral("view/sent");
 } // namespace settingkeys

@@ -153,12 +153,20 @@ void TTARVOLI_FRM::BIN_READ_OUTPUT_LEDS()
 }
 
 // The field may keep a value as typed, but the lamps, the slider and what is
-// sent and logged are the byte it stands for: the value modulo 256.
+// sent and logged are the byte it stands for: the value modulo 256. A text
+// that does not convert (yet) marks the field without a box, which would take
+// the keys typed next; the lamps and the slider keep their values.
 void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 {
-    if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty())
+    // The program puts only numbers there; an empty field is not done yet.
+    if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty()) {
+        BIN_OUTPUT_LBE->setProblem({});
         return;
-    const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
+    }
+    const auto value = convertedOrMarked(BIN_OUTPUT_LBE, bytetext::toInt);
+    if (!value)
+        return;
+    const int byte = *value & 0xFF;
     BIN_SET_OUTPUT_LEDS(byte);
     // Editing the field never sends.
     BIN_OUTPUT_BAR->setValue(byte);
@@ -185,7 +193,7 @@ void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
     const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
-    if (!RS232_COM->WriteText(QByteArray(1, static_cast<char>(byte))))
+    if (!sendToDevice(QByteArray(1, static_cast<char>(byte))))
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
         PROTOKOLL->appendLine("!!! Warning: COM not open !!!");

@@ -16,7 +16,7 @@
 
 void TTARVOLI_FRM::FormCreate()
 {
-    move(20, 20);
+    placeAtStart();
     // Both data panels share one place; the selector shows one at a time.
     BINARY_INTERFACE_FRA->move(LINEINPUT_INTERFACE_FRA->pos());
     try {

@@ -258,11 +258,12 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QTest::keyClick(t.w.DATEN, key.key(), key.keyboardModifiers());
         QTRY_VERIFY(openPopup());
         QMenu *menu = openPopup();
-        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times", "",
-                                                 QStringLiteral("Save As\u2026"), "Copy as decimal list"}));
+        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times",
+                                                 "Show what is sent", "", QStringLiteral("Save As\u2026"),
+                                                 "Copy as decimal list"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
-        QVERIFY(!menu->actions().at(7)->isEnabled());
+        QVERIFY(!menu->actions().at(8)->isEnabled());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!openPopup());
     }

@@ -3,6 +3,7 @@
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "common/settings.h"
+#include "port/serial/comm_port.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -38,6 +39,12 @@ void TTARVOLI_FRM::addDataPaneActions()
     times->setChecked(settings->value(settingkeys::kViewTimes, false).toBool());
     DATEN->addAction(hex);
     DATEN->addAction(times);
+    auto *sent = new QAction(QStringLiteral("Show what is sent"), DATEN);
+    sent->setObjectName(QStringLiteral("DATEN_SHOW_SENT"));
+    sent->setCheckable(true);
+    connect(sent, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ShowSentClick(on); }));
+    sent->setChecked(settings->value(settingkeys::kViewSent, false).toBool());
+    DATEN->addAction(sent);
     auto *separator = new QAction(DATEN);
     separator->setSeparator(true);
     DATEN->addAction(separator);
@@ -69,6 +76,28 @@ void TTARVOLI_FRM::DATEN_ShowTimesClick(bool on)
 {
     DATEN->setTimesShown(on);
     tarvoliSettings()->setValue(settingkeys::kViewTimes, on);
+}
+
+void TTARVOLI_FRM::DATEN_ShowSentClick(bool on)
+{
+    m_showSent = on;
+    tarvoliSettings()->setValue(settingkeys::kViewSent, on);
+}
+
+bool TTARVOLI_FRM::sendToDevice(const QByteArray &bytes)
+{
+    const bool ok = RS232_COM->WriteText(bytes);
+    // Only what went out, and at the moment it went: what came in before it
+    // is already in the pane, what answers it comes after.
+    if (ok && m_showSent && !bytes.isEmpty()) {
+        try {
+            DATEN->appendSent(bytes);
+        } catch (const PaneFull &full) {
+            // The bytes have gone; the send's own lines are still written.
+            reportError(this, full);
+        }
+    }
+    return ok;
 }
 
 // The dialog is not waited for, so that port notifications go on and the

@@ -97,11 +97,24 @@ public:
 
     // Window and panes.
     void FormCreate();
+    // At (20, 20), where the window fits the screen there.
+    void placeAtStart();
     void CLEAR_CMDClick();
     void INPUT_INTERFACE_CMBChange();
     void setStatusText(const QString &text);
+    // What the status bar's message area shows: a field's text that does not
+    // convert, the newest first.
+    QString statusMessage() const;
+    void fieldProblemChanged(const LabeledEdit *field);
     // The data pane's context menu, besides Copy and Select All.
     void DATEN_SaveAsClick();
+    // "Show what is sent": the bytes written to the device join the data
+    // pane in a colour of their own; remembered between runs.
+    void DATEN_ShowSentClick(bool on);
+    // Writes bytes to the device, as WriteText does, and shows them in the
+    // data pane where "Show what is sent" is on. Every send of the user's
+    // goes through here; a file transfer's own protocol does not.
+    bool sendToDevice(const QByteArray &bytes);
     void DATEN_CopyDecimalClick();
     // Writes the text, with each line's time when asked, or in the hex view
     // the received bytes.
@@ -170,6 +183,8 @@ public:
     void ASCII_SEND_LBEChange();
     void DEC_SEND_LBEChange();
     void SEND_CMDClick();
+    void ASCII_SEND_LBEReturn();
+    void LINE_FEED_CLEAR_CMDClick();
     void RS232_COM_EMPFANGEN(int count);
     // The menu of "Add linefeed": what a send appends.
     void LINEFEED_CBXMenu(const QPoint &at);
@@ -196,8 +211,17 @@ public:
     void BIN_SHOW_INPUT();
     void BIN_RECEIVE(int count);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void createControls();
+    // The size the window had when it was last closed, or the designed one.
+    void restoreWindowSize();
+    // The window's own controls after its size: the right-hand groups at the
+    // right edge, the bottom row at the bottom, the panes' group taking the rest.
+    void placeControls();
     void fitCaptions();
     // Each subsystem connects its controls to its handlers, beside them: which
     // signal runs a handler is part of what the handler does.
@@ -247,6 +271,7 @@ private:
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
 
+    bool m_showSent = false;
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
     // The texts sent this session, oldest first, and which one the ASCII field
@@ -263,6 +288,7 @@ private:
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
     QLabel *m_statusPanel3;
+    QLabel *m_statusMessage;
     // The user has typed into the baud box since a rate was last applied.
     bool m_baudTyped = false;
     // The lamps of each row, by bit number.

@@ -5,6 +5,7 @@
 #include "common/charset.h"
 #include "common/line_breaks.h"
 #include "ui/key_hook.h"
+#include "ui/pane/byte_ranges.h"
 #include "ui/pane/find_bar.h"
 #include "ui/pane/hex_rows.h"
 #include "ui/pane/lazy_clipboard.h"
@@ -81,6 +82,30 @@ QColor matchBackground(const QPalette &palette)
     return QColor((a.red() + 2 * b.red()) / 3, (a.green() + 2 * b.green()) / 3, (a.blue() + 2 * b.blue()) / 3);
 }
 
+// WCAG's relative luminance and the contrast of two colours.
+double luminance(const QColor &color)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto [dark, light] = std::minmax(luminance(a), luminance(b));
+    return (light + 0.05) / (dark + 0.05);
+}
+
+// The colour of the bytes sent: of a dark and a light blue, the one that
+// stands out more from the pane's background (at least 4.5:1 on the light
+// and dark themes' own).
+QColor sentTextColor(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor dark(0, 80, 190);
+    const QColor light(130, 185, 255);
+    return contrast(dark, base) >= contrast(light, base) ? dark : light;
+}
+
 } // namespace
 
 struct LogPane::Impl
@@ -111,6 +136,8 @@ struct LogPane::Impl
     View highlightView = View::Text;
     // Received text ends where the kernel cut it, possibly between CR and LF.
     linebreaks::StreamNormalizer raw;
+    // The bytes the program sent, where they are shown.
+    ByteRanges sent;
     qsizetype capacity;
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -320,6 +347,7 @@ void LogPane::Impl::replaceSelection(const QByteArray &typed)
         const qsizetype breaks = text.lineNumber(to) - text.lineNumber(from);
         text.remove(from, to - from);
         linesEdited(from, breaks, 0);
+        sent.removed(from, to - from);
         emit q->textRemoved(from, to - from);
     }
     if (!bytes.isEmpty()) {
@@ -328,6 +356,7 @@ void LogPane::Impl::replaceSelection(const QByteArray &typed)
         linesEdited(from, 0, bytes.count('\n'));
         if (lineWasEmpty)
             lineTimes.set(text.lineNumber(from), now());
+        sent.inserted(from, bytes.size());
         emit q->textInserted(from, bytes.size());
     }
     edited(from + bytes.size());
@@ -340,6 +369,7 @@ void LogPane::Impl::removeRange(qsizetype from, qsizetype to)
     const qsizetype breaks = text.lineNumber(to) - text.lineNumber(from);
     text.remove(from, to - from);
     linesEdited(from, breaks, 0);
+    sent.removed(from, to - from);
     emit q->textRemoved(from, to - from);
     edited(from);
 }
@@ -527,7 +557,7 @@ std::vector<std::pair<qsizetype, qsizetype>> LogPane::Impl::visibleMatches(const
     return found;
 }
 
-// Glyphs gathered per font, plain and selected, drawn in one run each.
+// Glyphs gathered per font, plain, selected and sent, drawn in one run each.
 void LogPane::Impl::drawGlyphs(QPainter &painter, const std::vector<QList<quint32>> &indexes,
                                const std::vector<QList<QPointF>> &positions) const
 {
@@ -535,9 +565,11 @@ void LogPane::Impl::drawGlyphs(QPainter &painter, const std::vector<QList<quint3
     for (std::size_t set = 0; set < indexes.size(); ++set) {
         if (indexes[set].isEmpty())
             continue;
-        painter.setPen(palette.color(set % 2 ? QPalette::HighlightedText : QPalette::Text));
+        painter.setPen(set % 3 == 1   ? palette.color(QPalette::HighlightedText)
+                       : set % 3 == 2 ? sentTextColor(palette)
+                                      : palette.color(QPalette::Text));
         QGlyphRun run;
-        run.setRawFont(rawFonts[set / 2]);
+        run.setRawFont(rawFonts[set / 3]);
         run.setGlyphIndexes(indexes[set]);
         run.setPositions(positions[set]);
         painter.drawGlyphRun(QPointF(), run);
@@ -563,8 +595,9 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
     const qsizetype selFrom = std::min(caret, anchor);
     const qsizetype selTo = std::max(caret, anchor);
 
-    // Glyphs gathered per font, plain and selected, and drawn in a few runs.
-    const std::size_t sets = rawFonts.size() * 2;
+    // Glyphs gathered per font, plain, selected and sent, and drawn in a few runs.
+    const std::size_t sets = rawFonts.size() * 3;
+    const QColor sentColor = sentTextColor(palette);
     std::vector<QList<quint32>> indexes(sets);
     std::vector<QList<QPointF>> positions(sets);
 
@@ -573,6 +606,7 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
         QRectF cell;
         unsigned char byte;
         bool selected;
+        bool sent;
     };
     std::vector<HexBox> hexBoxes;
 
@@ -609,14 +643,16 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
                     markFrom = g.cell;
                 markTo = std::min(columns, g.cell + g.width);
             }
+            const bool wasSent = !selected && !sent.ranges().empty() && sent.contains(g.pos);
             if (charset::isUnassigned(g.byte)) {
-                hexBoxes.push_back({QRectF(x0 + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected});
+                hexBoxes.push_back(
+                    {QRectF(x0 + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected, wasSent});
                 continue;
             }
             const ByteGlyph glyph = glyphs[g.byte];
             if (glyph.font < 0)
                 continue;
-            const std::size_t set = std::size_t(glyph.font) * 2 + (selected ? 1 : 0);
+            const std::size_t set = std::size_t(glyph.font) * 3 + (selected ? 1 : wasSent ? 2 : 0);
             indexes[set].append(glyph.index);
             positions[set].append(QPointF(x0 + g.cell * charWidth, y + ascent));
         }
@@ -644,7 +680,9 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
         small.setPixelSize(std::max(4, (lineHeight - 3) / 2));
         painter.setFont(small);
         for (const HexBox &box : hexBoxes) {
-            painter.setPen(palette.color(box.selected ? QPalette::HighlightedText : QPalette::Text));
+            painter.setPen(box.selected ? palette.color(QPalette::HighlightedText)
+                           : box.sent   ? sentColor
+                                        : palette.color(QPalette::Text));
             const QRectF outline = box.cell.adjusted(0.5, 0.5, -0.5, -0.5);
             painter.drawRect(outline);
             const QString hex = QString::number(box.byte, 16).toUpper();
@@ -683,7 +721,7 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
 
     painter.save();
     painter.setClipRect(QRectF(left(), 0, q->viewport()->width() - left(), q->viewport()->height()));
-    const std::size_t sets = rawFonts.size() * 2;
+    const std::size_t sets = rawFonts.size() * 3;
     std::vector<QList<quint32>> indexes(sets);
     std::vector<QList<QPointF>> positions(sets);
     for (qint64 row = beginRow; row < endRow; ++row) {
@@ -717,7 +755,7 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
             const ByteGlyph glyph = glyphs[static_cast<unsigned char>(cells[c])];
             if (glyph.font < 0)
                 continue;
-            const std::size_t set = std::size_t(glyph.font) * 2 + (marked[std::size_t(c)] ? 1 : 0);
+            const std::size_t set = std::size_t(glyph.font) * 3 + (marked[std::size_t(c)] ? 1 : 0);
             indexes[set].append(glyph.index);
             positions[set].append(QPointF(x0 + c * charWidth, y + ascent));
         }
@@ -807,12 +845,27 @@ void LogPane::addReceived(const QByteArray &bytes)
     emit receivedAppended(at, bytes.size());
 }
 
+void LogPane::appendSent(const QByteArray &bytes)
+{
+    const qsizetype at = d->text.size();
+    d->appendNormalized(linebreaks::normalize(bytes));
+    d->sent.add(at, d->text.size());
+    // A CR the received text ended with keeps waiting for its LF: a send
+    // that goes out between the two does not cut the line break in two.
+}
+
+bool LogPane::isSent(qsizetype position) const
+{
+    return d->sent.contains(position);
+}
+
 void LogPane::clear()
 {
     d->text.clear();
     d->received.clear();
     d->lineTimes.clear();
     d->lineTimes.append(0);
+    d->sent.clear();
     d->raw.reset();
     d->caret = d->anchor = 0;
     d->hexCaret = d->hexAnchor = 0;

@@ -55,6 +55,12 @@ public:
     // otherwise (the Binary-LED panel logs a line of its own for each).
     // Throws PaneFull, keeping nothing, past capacity.
     void addReceived(const QByteArray &bytes);
+    // Appends bytes the program sent, with their line breaks normalised, as a
+    // stretch that is drawn in a colour of its own. The received stream goes
+    // on around it: a CR it ended with still pairs with the LF that follows.
+    void appendSent(const QByteArray &bytes);
+    // Whether the byte at `position` came from appendSent().
+    bool isSent(qsizetype position) const;
     // Empties the text and the received bytes.
     void clear();
 
