@@ -175,7 +175,14 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
 }
 
 // The port goes with the window, closed without a close notification.
-TTARVOLI_FRM::~TTARVOLI_FRM() = default;
+TTARVOLI_FRM::~TTARVOLI_FRM()
+{
+    // QWidget's destructor hides the window, and a field that loses the focus
+    // then (the Baud box applies a typed rate when it does) would run this
+    // window's handlers after this class is gone.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
 
 QString TTARVOLI_FRM::caption()
 {
