@@ -19,8 +19,17 @@ qint64 nextTabStop(qint64 column)
     return (column / kTab + 1) * kTab;
 }
 
-int cellWidth(unsigned char byte, qint64 column)
+bool isContinuation(unsigned char byte)
 {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Read as UTF-8, a continuation byte belongs to the character before it and
+// takes no cell of its own.
+int cellWidth(unsigned char byte, qint64 column, bool utf8 = false)
+{
+    if (utf8 && isContinuation(byte))
+        return 0;
     if (byte == '\t')
         return int(nextTabStop(column) - column);
     return byte == '\r' || byte == '\n' ? 0 : 1;
@@ -31,19 +40,34 @@ const char *findByte(const char *from, const char *end, char byte)
     return static_cast<const char *>(std::memchr(from, byte, std::size_t(end - from)));
 }
 
+qsizetype continuations(const char *b, const char *e)
+{
+    qsizetype n = 0;
+    for (; b < e; ++b)
+        n += isContinuation(static_cast<unsigned char>(*b));
+    return n;
+}
+
+// The cells of the bytes [b, e) outside tabs: one a byte, or one a character
+// where `utf8` says the bytes hold some of more than one byte.
+qsizetype cells(const char *b, const char *e, bool utf8)
+{
+    return utf8 ? (e - b) - continuations(b, e) : e - b;
+}
+
 // The column after the bytes [b, e) drawn from `column`. The run holds no LF,
 // so a CR can only be its last byte, and a CR takes no cell.
-qint64 advance(qint64 column, const char *b, const char *e, bool tabs)
+qint64 advance(qint64 column, const char *b, const char *e, bool tabs, bool utf8 = false)
 {
     if (e > b && e[-1] == '\r')
         --e;
     if (!tabs)
-        return column + (e - b);
+        return column + cells(b, e, utf8);
     while (b < e) {
         const char *t = findByte(b, e, '\t');
         if (!t)
-            return column + (e - b);
-        column = nextTabStop(column + (t - b));
+            return column + cells(b, e, utf8);
+        column = nextTabStop(column + cells(b, t, utf8));
         b = t + 1;
     }
     return column;
@@ -185,12 +209,15 @@ void PaneText::append(const char *data, qsizetype length)
         for (const char *t = p; (t = findByte(t, e, '\t')); ++t)
             ++tabs;
         c.tabs += tabs;
+        // Only text read as UTF-8 has characters of more than one byte.
+        const bool wide = m_utf8 && continuations(p, e) > 0;
+        c.wide += wide;
 
         // Only the new bytes are looked at: the last line's column carries
         // the state of everything before them.
         qint64 column = m_tailColumns;
         while (const char *lf = findByte(p, e, '\n')) {
-            const qint64 width = advance(column, p, lf, tabs > 0);
+            const qint64 width = advance(column, p, lf, tabs > 0, wide);
             c.rows += rowsFor(width);
             c.narrowest = c.breaks.empty() ? width : std::min(c.narrowest, width);
             c.widest = std::max(c.widest, width);
@@ -198,7 +225,7 @@ void PaneText::append(const char *data, qsizetype length)
             column = 0;
             p = lf + 1;
         }
-        m_tailColumns = advance(column, p, e, tabs > 0);
+        m_tailColumns = advance(column, p, e, tabs > 0, wide);
 
         c.size += n;
         m_size += n;
@@ -338,6 +365,7 @@ void PaneText::scanChunk(Chunk &c)
     c.tabs = 0;
     for (const char *p = d; (p = findByte(p, e, '\t')); ++p)
         ++c.tabs;
+    c.wide = m_utf8 && continuations(d, e) > 0;
 }
 
 // Brings the index up to date after the bytes of chunks [first, first +
@@ -378,6 +406,14 @@ void PaneText::refresh(int first, int changed)
     }
     if (!settled)
         m_tailColumns = column;
+}
+
+void PaneText::setUtf8(bool on)
+{
+    if (on == m_utf8)
+        return;
+    m_utf8 = on;
+    refresh(0, int(m_chunks.size()));
 }
 
 void PaneText::setColumnsPerRow(int columns)
@@ -469,7 +505,7 @@ void PaneText::measure(Chunk &c) const
     int from = 0;
     for (std::size_t k = 0; k < c.breaks.size(); ++k) {
         const int lf = c.breaks[k];
-        const qint64 width = advance(column, d + from, d + lf, c.tabs > 0);
+        const qint64 width = advance(column, d + from, d + lf, c.tabs > 0, c.wide > 0);
         c.rows += rowsFor(width);
         c.narrowest = k == 0 ? width : std::min(c.narrowest, width);
         c.widest = std::max(c.widest, width);
@@ -485,7 +521,7 @@ qint64 PaneText::chunkRows(const Chunk &c) const
     qint64 column = c.startColumn;
     int from = 0;
     for (quint16 lf : c.breaks) {
-        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0, c.wide > 0));
         column = 0;
         from = lf + 1;
     }
@@ -496,8 +532,8 @@ qint64 PaneText::chunkEndColumn(const Chunk &c) const
 {
     const char *d = c.data.get();
     if (c.breaks.empty())
-        return advance(c.startColumn, d, d + c.size, c.tabs > 0);
-    return advance(0, d + c.breaks.back() + 1, d + c.size, c.tabs > 0);
+        return advance(c.startColumn, d, d + c.size, c.tabs > 0, c.wide > 0);
+    return advance(0, d + c.breaks.back() + 1, d + c.size, c.tabs > 0, c.wide > 0);
 }
 
 qsizetype PaneText::lineStart(qsizetype pos) const
@@ -537,7 +573,7 @@ qint64 PaneText::firstRowOfLine(qsizetype line) const
     int from = 0;
     for (qsizetype k = 0; k < count; ++k) {
         const int lf = c.breaks[std::size_t(k)];
-        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0, c.wide > 0));
         column = 0;
         from = lf + 1;
     }
@@ -551,8 +587,8 @@ qint64 PaneText::columnOf(qsizetype pos, qsizetype lineStartPos) const
     const Chunk &c = m_chunks[chunkAt(pos)];
     const char *d = c.data.get();
     if (lineStartPos >= c.start)
-        return advance(0, d + (lineStartPos - c.start), d + (pos - c.start), c.tabs > 0);
-    return advance(c.startColumn, d, d + (pos - c.start), c.tabs > 0);
+        return advance(0, d + (lineStartPos - c.start), d + (pos - c.start), c.tabs > 0, c.wide > 0);
+    return advance(c.startColumn, d, d + (pos - c.start), c.tabs > 0, c.wide > 0);
 }
 
 PaneText::RowSpot PaneText::locateRow(qint64 row) const
@@ -578,7 +614,7 @@ PaneText::RowSpot PaneText::locateRow(qint64 row) const
         int from = 0;
         for (std::size_t k = 0; k < c.breaks.size(); ++k) {
             const int lf = c.breaks[k];
-            const qint64 rows = rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
+            const qint64 rows = rowsFor(advance(column, d + from, d + lf, c.tabs > 0, c.wide > 0));
             if (row < r + rows) {
                 s.lineEnd = c.start + lf - 1;
                 if (k > 0)
@@ -627,7 +663,7 @@ void PaneText::seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 t
     for (int i = from; i < int(m_chunks.size()) && p < lineEndPos; ++i) {
         const Chunk &c = m_chunks[i];
         const qsizetype chunkEnd = std::min(c.start + c.size, lineEndPos);
-        if (c.tabs == 0) {
+        if (c.tabs == 0 && c.wide == 0) {
             if (col >= target) {
                 *pos = p;
                 *column = col;
@@ -643,12 +679,14 @@ void PaneText::seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 t
             continue;
         }
         for (; p < chunkEnd; ++p) {
-            if (col >= target) {
+            const int w = cellWidth(static_cast<unsigned char>(c.data[p - c.start]), col, m_utf8);
+            // A character's continuation bytes are never where a row starts.
+            if (col >= target && (w > 0 || !m_utf8)) {
                 *pos = p;
                 *column = col;
                 return;
             }
-            col += cellWidth(static_cast<unsigned char>(c.data[p - c.start]), col);
+            col += w;
         }
     }
     *pos = lineEndPos;
@@ -688,7 +726,9 @@ qsizetype PaneText::positionAt(qint64 row, double column, bool *atRowEnd) const
                 *atRowEnd = true;
             return q;
         }
-        const int w = cellWidth(static_cast<unsigned char>(at(q)), col);
+        const int w = cellWidth(static_cast<unsigned char>(at(q)), col, m_utf8);
+        if (w == 0 && m_utf8)
+            continue;
         if (target < double(col) + w / 2.0)
             return q;
         col += w;
@@ -733,6 +773,10 @@ bool PaneText::RowReader::next(Row &row)
             ++i;
         const Chunk &c = m_text.m_chunks[i];
         const auto byte = static_cast<unsigned char>(c.data[m_pos - c.start]);
+        if (m_text.m_utf8 && isContinuation(byte)) {
+            ++m_pos;
+            continue;
+        }
         if (byte == '\r' || byte == '\n') {
             if (m_column > limit) {
                 m_base = limit;
