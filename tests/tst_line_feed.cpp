@@ -642,6 +642,14 @@ void tst_LineFeed::shownSendsKeepTheirOrderAndColour()
     for (qsizetype at = 0; at < w.DATEN->size(); ++at)
         marks += w.DATEN->isSent(at) ? QLatin1Char('s') : QLatin1Char('r');
     QCOMPARE(marks, QStringLiteral("ssss" "rrrr" "sssss" "rrrrr"));
+    // The hex view has the answers alone, with a mark where each send went:
+    // the second after the first answer, whose LF may still have been on
+    // its way once its CR had ended the line.
+    const auto sends = w.DATEN->sentMarks();
+    QCOMPARE(sends.size(), std::size_t(2));
+    QCOMPARE(sends[0], (std::pair<qsizetype, qsizetype>(0, 4)));
+    QVERIFY(sends[1].first == 3 || sends[1].first == 4);
+    QCOMPARE(sends[1].second, 5);
     QByteArrayList reading;
     for (const QByteArray &l : paneLines(w.PROTOKOLL)) {
         if (l.startsWith("Reading"))

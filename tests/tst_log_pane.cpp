@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/charset.h"
 #include "common/line_breaks.h"
+#include "ui/pane/hex_rows.h"
 #include "ui/pane/pane_colours.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/log_pane.h"
@@ -165,6 +166,7 @@ private slots:
     void charsetSwitchRereadsTheHistory();
     void sgrColoursTheTextThatFollows();
     void namedColoursStandOutInBothThemes();
+    void hexViewFollowsTheCharsetAndMarksSends();
 };
 
 void tst_LogPane::appendRules_data()
@@ -904,6 +906,35 @@ void tst_LogPane::namedColoursStandOutInBothThemes()
                      qPrintable(QStringLiteral("colour %1 on %2").arg(index).arg(base.name())));
         }
     }
+}
+
+// The hex view's character column reads as the text does; a send is no byte
+// of it, and shows as a mark before the bytes that came after it.
+void tst_LogPane::hexViewFollowsTheCharsetAndMarksSends()
+{
+    const auto hexView = [](bool withSend) {
+        auto pane = std::make_unique<LogPane>();
+        pane->resize(700, 120);
+        pane->appendRaw("A\xc3\xa9\xff");
+        if (withSend)
+            pane->appendSent("ping");
+        pane->appendRaw("B\xe2\x82\xac");
+        pane->setView(LogPane::View::Hex);
+        return pane;
+    };
+    const auto plain = hexView(false);
+    const auto sent = hexView(true);
+    QCOMPARE(sent->receivedBytes(), plain->receivedBytes());
+    QCOMPARE(sent->hexRowCount(), 1);
+    QCOMPARE(sent->sentMarks(), (std::vector<std::pair<qsizetype, qsizetype>>{{4, 4}}));
+    QVERIFY(sent->grab().toImage() != plain->grab().toImage());
+    QCOMPARE(sent->hexRowText(0).mid(hexrows::kCharsCell - 1), QStringLiteral("|A\u00c3\u00a9\u00ffB\u00e2\u201a\u00ac|"));
+    sent->setCharset(LogPane::Charset::Utf8);
+    QCOMPARE(sent->hexRowText(0).mid(hexrows::kCharsCell - 1), QStringLiteral("|A\u00e9..B\u20ac..|"));
+    sent->selectAll();
+    QVERIFY(sent->copyText().contains(QStringLiteral("|A\u00e9..B\u20ac..|")));
+    sent->clear();
+    QVERIFY(sent->sentMarks().empty());
 }
 
 QTEST_MAIN(tst_LogPane)

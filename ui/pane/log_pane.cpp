@@ -135,6 +135,10 @@ struct LogPane::Impl
     // styles their escape sequences gave.
     ReceivedText decoding;
     StyleRuns styles;
+    // Where the hex view marks a send: the received bytes before it, and
+    // how many bytes it sent.
+    std::vector<std::pair<qsizetype, qsizetype>> sentMarks;
+    void paintSentMarks(QPainter &painter, qint64 beginRow, qint64 endRow, qreal x0, qint64 top) const;
     qsizetype capacity;
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -794,8 +798,12 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
                 marked[std::size_t(hexrows::kCharsCell + k)] = true;
             }
         }
+        const bool utf8 = text.isUtf8();
+        const auto characters = utf8 ? hexrows::utf8Characters(received, row) : std::array<char32_t, hexrows::kRowBytes>{};
         for (int c = 0; c < cells.size(); ++c) {
-            const ByteGlyph glyph = glyphs[static_cast<unsigned char>(cells[c])];
+            const int k = c - hexrows::kCharsCell;
+            const char32_t code = utf8 && k >= 0 && k < n ? characters[std::size_t(k)] : char32_t(static_cast<unsigned char>(cells[c]));
+            const ByteGlyph glyph = utf8 && code >= 0x80 ? wideGlyph(code) : glyphs[code];
             if (glyph.font < 0)
                 continue;
             const std::size_t set = std::size_t(glyph.font) * 3 + (marked[std::size_t(c)] ? 1 : 0);
@@ -804,6 +812,7 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
         }
     }
     drawGlyphs(painter, indexes, positions);
+    paintSentMarks(painter, beginRow, endRow, x0, top);
     if (q->hasFocus() && caretShown)
         painter.fillRect(hexCaretRect(), palette.text());
     painter.restore();
@@ -897,6 +906,12 @@ void LogPane::appendSent(const QByteArray &bytes)
     const qsizetype at = d->text.size();
     d->appendNormalized(linebreaks::normalize(d->textBytes(bytes)));
     d->sent.add(at, d->text.size());
+    if (!d->sentMarks.empty() && d->sentMarks.back().first == d->received.size())
+        d->sentMarks.back().second += bytes.size();
+    else
+        d->sentMarks.emplace_back(d->received.size(), bytes.size());
+    if (d->view == View::Hex)
+        d->showFrame();
     // A CR the received text ended with keeps waiting for its LF: a send
     // that goes out between the two does not cut the line break in two.
 }
@@ -914,6 +929,7 @@ void LogPane::clear()
     d->lineTimes.append(0);
     d->sent.clear();
     d->styles.clear();
+    d->sentMarks.clear();
     d->decoding.reset();
     d->raw.reset();
     d->caret = d->anchor = 0;
@@ -1107,7 +1123,7 @@ QString LogPane::copyText() const
     qsizetype from = selectionStart();
     const qsizetype to = selectionEnd();
     if (d->view == View::Hex)
-        return hexrows::copyText(d->received, from, to, d->times);
+        return hexrows::copyText(d->received, from, to, d->times, d->text.isUtf8());
     const auto shown = [this](const QByteArray &bytes) {
         return d->text.isUtf8() ? utf8::paneCopyText(bytes) : charset::toCopyText(bytes);
     };
@@ -1166,7 +1182,7 @@ qint64 LogPane::hexRowCount() const
 
 QString LogPane::hexRowText(qint64 row) const
 {
-    return hexrows::rowText(d->received, row);
+    return hexrows::rowText(d->received, row, 0, hexrows::kRowBytes, d->text.isUtf8());
 }
 
 QRect LogPane::hexCellRect(qsizetype byte) const
@@ -1681,4 +1697,30 @@ bool LogPane::coloursShown() const
 ecma48::Style LogPane::styleAt(qsizetype position) const
 {
     return d->styles.at(position);
+}
+
+// The hex view holds the received bytes alone, offsets as the device sent
+// them; a send shows as a bar in the colour of sent text before the first
+// byte received after it, in the hex and the character column.
+void LogPane::Impl::paintSentMarks(QPainter &painter, qint64 beginRow, qint64 endRow, qreal x0, qint64 top) const
+{
+    if (sentMarks.empty())
+        return;
+    const qsizetype from = qsizetype(beginRow) * hexrows::kRowBytes;
+    // A send after the last byte is marked where the next byte will be.
+    const qsizetype to = qsizetype(endRow + 1) * hexrows::kRowBytes;
+    const QColor colour = sentTextColor(q->palette());
+    auto mark = std::lower_bound(sentMarks.begin(), sentMarks.end(), std::pair<qsizetype, qsizetype>(from, 0));
+    for (; mark != sentMarks.end() && mark->first < to; ++mark) {
+        const qint64 row = mark->first / hexrows::kRowBytes;
+        const int k = int(mark->first % hexrows::kRowBytes);
+        const qreal y = kMargin + qreal(row - top) * lineHeight;
+        for (const int cell : {hexrows::hexCell(k), hexrows::kCharsCell + k})
+            painter.fillRect(QRectF(x0 + cell * charWidth - 1.5, y, 2, lineHeight), colour);
+    }
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> LogPane::sentMarks() const
+{
+    return d->sentMarks;
 }

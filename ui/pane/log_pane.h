@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "common/ecma48.h"
 
@@ -63,6 +64,9 @@ public:
     void appendSent(const QByteArray &bytes);
     // Whether the byte at `position` came from appendSent().
     bool isSent(qsizetype position) const;
+    // Where the hex view marks the sends: the number of received bytes
+    // before each, and how many bytes it sent.
+    std::vector<std::pair<qsizetype, qsizetype>> sentMarks() const;
     // Empties the text and the received bytes.
     void clear();
 
