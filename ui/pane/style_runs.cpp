@@ -86,6 +86,7 @@ void StyleRuns::moved(const std::function<qsizetype(qsizetype)> &place)
 
 void StyleRuns::clear()
 {
-    m_runs.clear();
-    m_styles.clear();
+    // A cleared pane gives its memory back.
+    std::vector<Run>().swap(m_runs);
+    std::vector<ecma48::Style>().swap(m_styles);
 }
