@@ -1603,17 +1603,25 @@ QByteArray LogPane::Impl::textBytes(const QByteArray &bytes) const
     return text.isUtf8() ? utf8::toPaneBytes(bytes) : bytes;
 }
 
+// The pieces' text is appended at once, and each style from where its text
+// begins.
 void LogPane::Impl::appendDecoded(const std::vector<ReceivedText::Piece> &pieces)
 {
+    QByteArray joined;
+    std::vector<std::pair<qsizetype, const ecma48::Style *>> changes;
     for (const ReceivedText::Piece &piece : pieces) {
         if (!piece.isText) {
-            styles.setFrom(text.size(), piece.style);
+            changes.emplace_back(joined.size(), &piece.style);
             continue;
         }
-        appendNormalized(raw.take(piece.bytes));
+        joined += raw.take(piece.bytes);
         raw.took(piece.bytes);
     }
-    if (decoding.colours())
+    const qsizetype at = text.size();
+    appendNormalized(joined);
+    for (const auto &[offset, style] : changes)
+        styles.setFrom(at + offset, *style);
+    if (!changes.empty())
         q->viewport()->update();
 }
 
