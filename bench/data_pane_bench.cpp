@@ -5,12 +5,17 @@
 // with the text or the hex view shown, switching views and turning times on,
 // scrolling the hex view, searching the whole history, and the memory the
 // received bytes, the text and the times take per byte received, for full
-// speed reads and for a slow device whose reads bring one byte each.
+// speed reads and for a slow device whose reads bring one byte each. The
+// "noline" payload is text without a line break: one endless line.
 //
-//   data_pane_bench --payload lines|random --mib N [--slow-mib N]
+//   data_pane_bench --payload lines|random|noline --mib N [--slow-mib N]
+//
+// --slow-mib 0 leaves the slow device out.
 #include "bench_support.h"
+#include "measure.h"
 #include "ui/pane/find_bar.h"
 #include "ui/pane/log_pane.h"
+#include "ui/pane/pane_text.h"
 #include "ui/pane/received_bytes.h"
 
 #include <QApplication>
@@ -35,12 +40,13 @@ constexpr qsizetype kRead = 4096;
 const QByteArray kNeedle = "Tarvoli-needle-7";
 
 // The stream, made a read at a time so that no second copy of it is held:
-// 78-character lines and CR LF, or random bytes; the needle once near the
-// start and once at the very end.
+// 78-character lines and CR LF, random bytes, or printable characters and no
+// line break; the needle once near the start and once at the very end.
 class Stream
 {
 public:
-    Stream(bool lines, qsizetype size) : m_lines(lines), m_size(size) {}
+    enum Kind { Lines, Random, NoLine };
+    Stream(Kind kind, qsizetype size) : m_kind(kind), m_size(size) {}
     qsizetype size() const { return m_size; }
     QByteArray read(qsizetype at, qsizetype length) const
     {
@@ -48,13 +54,13 @@ public:
         QByteArray out(length, Qt::Uninitialized);
         quint64 state = 0x9E3779B97F4A7C15ull ^ quint64(at);
         for (qsizetype i = 0; i < length; ++i) {
-            if (m_lines) {
+            if (m_kind == Lines) {
                 out[i] = lineStreamByte(at + i);
             } else {
                 state ^= state << 13;
                 state ^= state >> 7;
                 state ^= state << 17;
-                out[i] = char(state >> 24);
+                out[i] = m_kind == Random ? char(state >> 24) : char(' ' + 1 + (state >> 24) % 94);
             }
         }
         for (qsizetype place : {qsizetype(1000), m_size - kNeedle.size()}) {
@@ -67,9 +73,16 @@ public:
     }
 
 private:
-    bool m_lines;
+    Kind m_kind;
     qsizetype m_size;
 };
+
+Stream::Kind kindOf(const QString &payload)
+{
+    if (payload == QLatin1String("random"))
+        return Stream::Random;
+    return payload == QLatin1String("noline") ? Stream::NoLine : Stream::Lines;
+}
 
 double residentMiB()
 {
@@ -105,23 +118,61 @@ double settledMiB(LogPane &pane)
     return residentMiB();
 }
 
-// Fills the pane with 4 KiB reads, handling events as often as a screen
-// refreshes; returns MiB/s.
-double fill(LogPane &pane, const Stream &stream)
+struct Fill
 {
+    double rate = 0;
+    // The longest the events of one frame (the layout and drawing of what
+    // came) took.
+    double longestMs = 0;
+};
+
+// Fills the pane with 4 KiB reads, handling events as often as a screen
+// refreshes.
+Fill fill(LogPane &pane, const Stream &stream)
+{
+    Fill result;
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer frame;
     frame.start();
+    QElapsedTimer events;
     for (qsizetype at = 0; at < stream.size(); at += kRead) {
         pane.appendRaw(stream.read(at, kRead));
         if (frame.elapsed() >= 16) {
+            events.start();
             QApplication::processEvents();
+            result.longestMs = std::max(result.longestMs, events.nsecsElapsed() / 1e6);
             frame.restart();
         }
     }
     QApplication::processEvents();
-    return double(stream.size()) / kMiB / (clock.nsecsElapsed() / 1e9);
+    result.rate = double(stream.size()) / kMiB / (clock.nsecsElapsed() / 1e9);
+    return result;
+}
+
+struct Settle
+{
+    double seconds = 0;
+    double longestMs = 0;
+    int slices = 0;
+};
+
+// Runs the event loop until the text is wrapped at its new width: how long
+// that took, and the longest the loop was held at once.
+Settle settle(LogPane &pane)
+{
+    Settle result;
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer events;
+    while (pane.paneText().rewrapPending() && clock.elapsed() < 120'000) {
+        events.start();
+        QApplication::processEvents();
+        result.longestMs = std::max(result.longestMs, events.nsecsElapsed() / 1e6);
+        ++result.slices;
+    }
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    return result;
 }
 
 // Milliseconds until the change has been drawn.
@@ -194,16 +245,16 @@ int main(int argc, char *argv[])
     }
     if (slowMib < 0)
         slowMib = std::min<qsizetype>(mib, 64);
-    const Stream stream(payload == QLatin1String("lines"), mib * kMiB);
-    std::printf("%s payload %s, %lld MiB held\n", qPrintable(QGuiApplication::platformName()), qPrintable(payload),
-                static_cast<long long>(mib));
+    const Stream stream(kindOf(payload), mib * kMiB);
+    std::printf("%s payload %s, %lld MiB held, load %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(payload), static_cast<long long>(mib), loadAverage().constData());
 
     // Full speed, the text view shown.
-    double textRate = 0;
+    Fill textFill;
     {
         auto pane = makePane();
         const double before = settledMiB(*pane);
-        textRate = fill(*pane, stream);
+        textFill = fill(*pane, stream);
         const double after = residentMiB();
         std::printf("  memory, 4 KiB reads: %.3f bytes per byte received (received %.3f, target <= 2.2)\n",
                     (after - before) * kMiB / double(stream.size()),
@@ -219,6 +270,24 @@ int main(int argc, char *argv[])
         std::printf("  next frame: text->hex %.1f ms, times on in hex %.1f ms, hex->text %.1f ms, "
                     "times off in text %.1f ms, times on in text %.1f ms (target <= 100)\n",
                     toHex, hexTimes, toText, textTimesOff, textTimesOn);
+        const Settle wrapped = settle(*pane);
+        std::printf("  re-wrap at the new width: done after %.2f s in %d turns of the event loop, the longest "
+                    "%.1f ms (target <= 50)\n",
+                    wrapped.seconds, wrapped.slices, wrapped.longestMs);
+        // Both ways once more with the text wrapped: a change in the hex
+        // view, and back.
+        const double hexTimesOff = frameAfter(*pane, [&] {
+            pane->setView(LogPane::View::Hex);
+            pane->setTimesShown(false);
+        });
+        const double backTimesOn = frameAfter(*pane, [&] {
+            pane->setTimesShown(true);
+            pane->setView(LogPane::View::Text);
+        });
+        const Settle again = settle(*pane);
+        std::printf("  next frame: to hex with times off %.1f ms, to text with times on %.1f ms (target <= 100); "
+                    "re-wrap done after %.2f s, the longest turn %.1f ms\n",
+                    hexTimesOff, backTimesOn, again.seconds, again.longestMs);
 
         // Scrolling anywhere in the hex view, times shown.
         pane->setView(LogPane::View::Hex);
@@ -259,7 +328,7 @@ int main(int argc, char *argv[])
         auto pane = makePane();
         pane->setView(LogPane::View::Hex);
         trim();
-        const double hexRate = fill(*pane, stream);
+        const Fill hex = fill(*pane, stream);
         // The last read as it was made, against the pane's last bytes.
         const qsizetype last = (stream.size() - 1) / kRead * kRead;
         const bool every = pane->receivedSize() == stream.size() &&
@@ -270,20 +339,23 @@ int main(int argc, char *argv[])
         trim();
         auto again = makePane();
         trim();
-        const double textAgain = fill(*again, stream);
+        const Fill textAgain = fill(*again, stream);
         std::printf("  filling at full speed: text view shown %.1f and %.1f MiB/s, hex view shown %.1f MiB/s "
                     "(x%.2f), every byte there: %s\n",
-                    textRate, textAgain, hexRate, hexRate / std::max(textRate, textAgain), every ? "yes" : "NO");
+                    textFill.rate, textAgain.rate, hex.rate, hex.rate / std::max(textFill.rate, textAgain.rate),
+                    every ? "yes" : "NO");
+        std::printf("  longest frame while filling: text view %.1f and %.1f ms, hex view %.1f ms (target <= 50)\n",
+                    textFill.longestMs, textAgain.longestMs, hex.longestMs);
     }
 
     // A slow device: one byte a read, a read every 1.04 ms (9600 baud).
-    {
+    if (slowMib > 0) {
         auto pane = makePane();
         const double before = settledMiB(*pane);
         qint64 tick = 0;
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
         pane->setClock([&tick, start] { return start + tick * 1042 / 1000; });
-        const Stream slow(payload == QLatin1String("lines"), slowMib * kMiB);
+        const Stream slow(kindOf(payload), slowMib * kMiB);
         QElapsedTimer frame;
         frame.start();
         for (qsizetype at = 0; at < slow.size(); at += kRead) {
@@ -301,5 +373,6 @@ int main(int argc, char *argv[])
         std::printf("  memory, 1-byte reads (%lld MiB): %.3f bytes per byte received (target <= 2.2)\n",
                     static_cast<long long>(slowMib), (after - before) * kMiB / double(slow.size()));
     }
+    std::printf("  load at the end %s\n", loadAverage().constData());
     return 0;
 }
