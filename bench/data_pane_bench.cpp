@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <vector>
 #include <memory>
+#include <time.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -118,12 +119,51 @@ double settledMiB(LogPane &pane)
     return residentMiB();
 }
 
+// Wall time and this thread's CPU time over a stretch. Where the two differ
+// the thread waited: for a CPU on a busy machine, or for the X server. The
+// CPU time is what the pane's own work costs.
+class Stopwatch
+{
+public:
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuNs();
+    }
+    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
+
+private:
+    static qint64 cpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+
+// The longest of a run of stretches, in wall and in CPU time.
+struct Longest
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    void add(const Stopwatch &watch)
+    {
+        wallMs = std::max(wallMs, watch.wallMs());
+        cpuMs = std::max(cpuMs, watch.cpuMs());
+    }
+};
+
 struct Fill
 {
     double rate = 0;
-    // The longest the events of one frame (the layout and drawing of what
-    // came) took.
-    double longestMs = 0;
+    // This thread's CPU time per MiB: less at the mercy of a busy machine.
+    double cpuMsPerMiB = 0;
+    // The events of one frame: the layout and drawing of what came.
+    Longest frame;
 };
 
 // Fills the pane with 4 KiB reads, handling events as often as a screen
@@ -133,28 +173,29 @@ Fill fill(LogPane &pane, const Stream &stream)
     Fill result;
     QElapsedTimer clock;
     clock.start();
+    const Stopwatch whole;
     QElapsedTimer frame;
     frame.start();
-    QElapsedTimer events;
     for (qsizetype at = 0; at < stream.size(); at += kRead) {
         pane.appendRaw(stream.read(at, kRead));
         if (frame.elapsed() >= 16) {
-            events.start();
+            const Stopwatch events;
             QApplication::processEvents();
-            result.longestMs = std::max(result.longestMs, events.nsecsElapsed() / 1e6);
+            result.frame.add(events);
             frame.restart();
         }
     }
     QApplication::processEvents();
     result.rate = double(stream.size()) / kMiB / (clock.nsecsElapsed() / 1e9);
+    result.cpuMsPerMiB = whole.cpuMs() / (double(stream.size()) / kMiB);
     return result;
 }
 
 struct Settle
 {
     double seconds = 0;
-    double longestMs = 0;
-    int slices = 0;
+    Longest turn;
+    int turns = 0;
 };
 
 // Runs the event loop until the text is wrapped at its new width: how long
@@ -164,33 +205,48 @@ Settle settle(LogPane &pane)
     Settle result;
     QElapsedTimer clock;
     clock.start();
-    QElapsedTimer events;
     while (pane.paneText().rewrapPending() && clock.elapsed() < 120'000) {
-        events.start();
+        const Stopwatch events;
         QApplication::processEvents();
-        result.longestMs = std::max(result.longestMs, events.nsecsElapsed() / 1e6);
-        ++result.slices;
+        result.turn.add(events);
+        ++result.turns;
     }
     result.seconds = clock.nsecsElapsed() / 1e9;
     return result;
 }
 
-// Milliseconds until the change has been drawn.
-template <typename Change> double frameAfter(LogPane &pane, Change change)
+struct Frame
 {
-    QElapsedTimer clock;
-    clock.start();
+    double wallMs;
+    double cpuMs;
+};
+
+// The time until the change has been drawn.
+template <typename Change> Frame frameAfter(LogPane &pane, Change change)
+{
+    const Stopwatch watch;
     change();
     pane.viewport()->repaint();
     QApplication::processEvents();
-    return clock.nsecsElapsed() / 1e6;
+    return {watch.wallMs(), watch.cpuMs()};
+}
+
+QByteArray show(const Frame &frame)
+{
+    return QByteArray::number(frame.wallMs, 'f', 1) + " ms (cpu " + QByteArray::number(frame.cpuMs, 'f', 1) + ")";
+}
+
+QByteArray show(const Longest &longest)
+{
+    return QByteArray::number(longest.wallMs, 'f', 1) + " ms (cpu " + QByteArray::number(longest.cpuMs, 'f', 1) +
+           ")";
 }
 
 struct Search
 {
     double firstMs = -1;
     double countS = -1;
-    double longestWaitMs = 0;
+    Longest wait;
     QString status;
 };
 
@@ -202,14 +258,15 @@ Search search(LogPane &pane, const QString &query)
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    Stopwatch wait;
     bar->find(query);
-    QElapsedTimer wait;
+    result.wait.add(wait);
     while (bar->busy() || bar->matchStart() < 0) {
         if (result.firstMs < 0 && bar->matchStart() >= 0)
             result.firstMs = clock.nsecsElapsed() / 1e6;
-        wait.start();
+        wait.restart();
         QApplication::processEvents();
-        result.longestWaitMs = std::max(result.longestWaitMs, wait.nsecsElapsed() / 1e6);
+        result.wait.add(wait);
         if (clock.elapsed() > 120'000)
             break;
     }
@@ -262,64 +319,72 @@ int main(int argc, char *argv[])
 
         // Switching views and times: the next frame.
         pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 3);
-        const double toHex = frameAfter(*pane, [&] { pane->setView(LogPane::View::Hex); });
-        const double hexTimes = frameAfter(*pane, [&] { pane->setTimesShown(true); });
-        const double toText = frameAfter(*pane, [&] { pane->setView(LogPane::View::Text); });
-        const double textTimesOff = frameAfter(*pane, [&] { pane->setTimesShown(false); });
-        const double textTimesOn = frameAfter(*pane, [&] { pane->setTimesShown(true); });
-        std::printf("  next frame: text->hex %.1f ms, times on in hex %.1f ms, hex->text %.1f ms, "
-                    "times off in text %.1f ms, times on in text %.1f ms (target <= 100)\n",
-                    toHex, hexTimes, toText, textTimesOff, textTimesOn);
+        const Frame toHex = frameAfter(*pane, [&] { pane->setView(LogPane::View::Hex); });
+        const Frame hexTimes = frameAfter(*pane, [&] { pane->setTimesShown(true); });
+        const Frame toText = frameAfter(*pane, [&] { pane->setView(LogPane::View::Text); });
+        const Frame textTimesOff = frameAfter(*pane, [&] { pane->setTimesShown(false); });
+        const Frame textTimesOn = frameAfter(*pane, [&] { pane->setTimesShown(true); });
+        std::printf("  next frame (target <= 100 ms): text->hex %s, times on in hex %s, hex->text %s, "
+                    "times off in text %s, times on in text %s\n",
+                    show(toHex).constData(), show(hexTimes).constData(), show(toText).constData(),
+                    show(textTimesOff).constData(), show(textTimesOn).constData());
         const Settle wrapped = settle(*pane);
         std::printf("  re-wrap at the new width: done after %.2f s in %d turns of the event loop, the longest "
-                    "%.1f ms (target <= 50)\n",
-                    wrapped.seconds, wrapped.slices, wrapped.longestMs);
+                    "%s (target <= 50 ms)\n",
+                    wrapped.seconds, wrapped.turns, show(wrapped.turn).constData());
         // Both ways once more with the text wrapped: a change in the hex
         // view, and back.
-        const double hexTimesOff = frameAfter(*pane, [&] {
+        const Frame hexTimesOff = frameAfter(*pane, [&] {
             pane->setView(LogPane::View::Hex);
             pane->setTimesShown(false);
         });
-        const double backTimesOn = frameAfter(*pane, [&] {
+        const Frame backTimesOn = frameAfter(*pane, [&] {
             pane->setTimesShown(true);
             pane->setView(LogPane::View::Text);
         });
         const Settle again = settle(*pane);
-        std::printf("  next frame: to hex with times off %.1f ms, to text with times on %.1f ms (target <= 100); "
-                    "re-wrap done after %.2f s, the longest turn %.1f ms\n",
-                    hexTimesOff, backTimesOn, again.seconds, again.longestMs);
+        std::printf("  next frame: to hex with times off %s, to text with times on %s (target <= 100 ms); "
+                    "re-wrap done after %.2f s, the longest turn %s\n",
+                    show(hexTimesOff).constData(), show(backTimesOn).constData(), again.seconds,
+                    show(again.turn).constData());
 
         // Scrolling anywhere in the hex view, times shown.
         pane->setView(LogPane::View::Hex);
         QScrollBar *bar = pane->verticalScrollBar();
         QRandomGenerator random(3);
-        std::vector<double> times;
+        std::vector<double> wall;
+        std::vector<double> cpu;
         for (int n = 0; n < 600; ++n) {
             const int to = n % 3 == 0 ? int(random.bounded(bar->maximum() + 1))
                            : n % 3 == 1 ? bar->value() + bar->pageStep()
                                         : bar->value() - 3;
-            times.push_back(frameAfter(*pane, [&] { bar->setValue(to); }));
+            const Frame frame = frameAfter(*pane, [&] { bar->setValue(to); });
+            wall.push_back(frame.wallMs);
+            cpu.push_back(frame.cpuMs);
         }
-        std::sort(times.begin(), times.end());
-        double total = 0;
-        for (double t : times)
-            total += t;
-        std::printf("  hex view scrolling, times shown: worst frame %.2f ms, 99th percentile %.2f ms, mean %.2f ms "
-                    "over %d frames (target <= 16)\n",
-                    times.back(), times[times.size() * 99 / 100], total / double(times.size()), int(times.size()));
+        for (std::vector<double> *times : {&wall, &cpu}) {
+            std::sort(times->begin(), times->end());
+            double total = 0;
+            for (double t : *times)
+                total += t;
+            std::printf("  hex view scrolling, times shown, %s: worst frame %.2f ms, 99th percentile %.2f ms, "
+                        "mean %.2f ms over %d frames (target <= 16)\n",
+                        times == &wall ? "wall" : "cpu", times->back(), (*times)[times->size() * 99 / 100],
+                        total / double(times->size()), int(times->size()));
+        }
 
         // From the caret, where the appends left it: at the start.
         pane->setTimesShown(false);
         pane->setView(LogPane::View::Text);
         const Search text = search(*pane, QString::fromLatin1(kNeedle).toLower());
         std::printf("  text search: first match %.1f ms (target <= 100), \"%s\" after %.2f s (target <= %s), "
-                    "longest wait %.1f ms (target <= 50)\n",
+                    "longest wait %s (target <= 50 ms)\n",
                     text.firstMs, qPrintable(text.status), text.countS, mib > 64 ? "10 s" : "1 s",
-                    text.longestWaitMs);
+                    show(text.wait).constData());
         pane->setView(LogPane::View::Hex);
         const Search bytes = search(*pane, hexPairs(kNeedle));
-        std::printf("  byte search in the hex view: first match %.1f ms, \"%s\" after %.2f s, longest wait %.1f ms\n",
-                    bytes.firstMs, qPrintable(bytes.status), bytes.countS, bytes.longestWaitMs);
+        std::printf("  byte search in the hex view: first match %.1f ms, \"%s\" after %.2f s, longest wait %s\n",
+                    bytes.firstMs, qPrintable(bytes.status), bytes.countS, show(bytes.wait).constData());
     }
 
     // Full speed, the hex view shown.
@@ -341,11 +406,11 @@ int main(int argc, char *argv[])
         trim();
         const Fill textAgain = fill(*again, stream);
         std::printf("  filling at full speed: text view shown %.1f and %.1f MiB/s, hex view shown %.1f MiB/s "
-                    "(x%.2f), every byte there: %s\n",
+                    "(x%.2f), every byte there: %s; cpu per MiB: text %.2f and %.2f ms, hex %.2f ms\n",
                     textFill.rate, textAgain.rate, hex.rate, hex.rate / std::max(textFill.rate, textAgain.rate),
-                    every ? "yes" : "NO");
-        std::printf("  longest frame while filling: text view %.1f and %.1f ms, hex view %.1f ms (target <= 50)\n",
-                    textFill.longestMs, textAgain.longestMs, hex.longestMs);
+                    every ? "yes" : "NO", textFill.cpuMsPerMiB, textAgain.cpuMsPerMiB, hex.cpuMsPerMiB);
+        std::printf("  longest frame while filling (target <= 50 ms): text view %s and %s, hex view %s\n",
+                    show(textFill.frame).constData(), show(textAgain.frame).constData(), show(hex.frame).constData());
     }
 
     // A slow device: one byte a read, a read every 1.04 ms (9600 baud).
