@@ -3,6 +3,7 @@
 #include "ui/pane/lazy_clipboard.h"
 
 #include "common/charset.h"
+#include "ui/pane/selection_requests.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,7 +67,9 @@ QVariant LazyClipboardData::retrieveData(const QString &mimeType, QMetaType type
 
 void copyLazily(PaneText::Snapshot selection, LazyClipboardData::Build build)
 {
-    QGuiApplication::clipboard()->setMimeData(new LazyClipboardData(std::move(selection), std::move(build)));
+    auto *data = new LazyClipboardData(std::move(selection), std::move(build));
+    QGuiApplication::clipboard()->setMimeData(data);
+    holdSelectionRequests(data);
 }
 
 QByteArray copyTextUtf8(const PaneText::Snapshot &selection)
