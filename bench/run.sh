@@ -7,8 +7,10 @@
 # Qt's offscreen platform, which hides what drawing and flushing cost.
 # Each Line-Feed payload runs RUNS times (default 5), alternating with cat on a
 # pseudo-terminal of its own, the limit; then the medians, the shown rate as a
-# share of cat's, and the load averages the runs saw. A Copy of the largest
-# size follows. TARVOLI_BENCH_PERF=0 leaves perf out (no system-call counts).
+# share of cat's, and the load averages the runs saw, all printed at the end
+# with the Copy of the largest size (the waits at the Copy and during another
+# program's paste, and the memory after the Copy). TARVOLI_BENCH_PERF=0 leaves
+# perf out (no system-call counts).
 # bench/run.sh --summarize FILE prints the medians of the RESULT lines in FILE
 # (from runs made by hand, such as two builds alternating) and builds nothing.
 set -euo pipefail
@@ -23,8 +25,22 @@ summarize() {
             eq = index($i, "=")
             f[substr($i, 1, eq - 1)] = substr($i, eq + 1)
         }
-        if (f["kind"] != "window" && f["kind"] != "cat")
+        if (f["kind"] == "copy") {
+            copies[++ncopies] = sprintf("copy of %s MiB (%s, %s): Ctrl+A Ctrl+C %s ms, worst wait around it %s ms " \
+                                        "(target <= 50), rss %+.1f MiB after Copy (target within 5); " \
+                                        "paste after Clear (%s) worst wait %s ms (target <= 50), took %s ms, " \
+                                        "every byte there: %s; load %s",
+                                        f["mib"], f["payload"], f["platform"], f["copy_ms"], f["copy_worst_ms"],
+                                        f["rss_delta_mib"], f["paste"], f["paste_worst_ms"], f["paste_ms"],
+                                        f["complete"], f["load"])
             next
+        }
+        # The medians are of the pseudo-terminal runs; the network ones print their own lines.
+        if ((f["kind"] != "window" && f["kind"] != "cat") || (f["via"] != "" && f["via"] != "pty"))
+            next
+        split(f["load"], l, "/")
+        if (l[1] + 0 > highest[f["payload"] " " f["mib"]] + 0)
+            highest[f["payload"] " " f["mib"]] = l[1]
         key = f["payload"] " " f["mib"]
         if (!(key in seen)) {
             seen[key] = 1
@@ -72,7 +88,11 @@ summarize() {
             printf "    window per MiB: %s; worst delay %s ms\n", perMiB("window", key), worst[key]
             printf "    cat    per MiB: %s\n", perMiB("cat", key)
             printf "    load averages (1/5/15 min) at each run:%s\n", loads[key]
+            printf "    highest 1-min load %s%s\n", highest[key],
+                   (highest[key] + 0 < 2 ? "" : ": 2 or more, so not the figure that counts against the targets")
         }
+        for (n = 1; n <= ncopies; n++)
+            print copies[n]
     }' "$results"
 }
 
@@ -122,8 +142,6 @@ for size in $sizes; do
         done
     done
 done
-echo "== medians"
-summarize
 echo "== copy of the whole history"
 largest=${sizes##* }
 for payload in lines random; do
@@ -150,3 +168,6 @@ done
 # The window against hostile network servers.
 "${BUILD_DIR:-build-bench}/bench/hostile_bench"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== medians of the alternating runs, and the copies"
+summarize
+echo "took $((SECONDS / 60)) min $((SECONDS % 60)) s"
