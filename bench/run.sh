@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the benchmark and runs every payload of both modes; prints one line each.
-# Usage: bench/run.sh [--xvfb] [sizes in MiB, default "16 64"] (BINARY_BYTES, default 1000000)
+# Usage: bench/run.sh [--xvfb] [sizes in MiB, default 16 64] (BINARY_BYTES, default 1000000)
 # With --xvfb the window runs on a real X server (Xvfb, 1280x1024x24) instead of
 # Qt's offscreen platform, which hides what drawing and flushing cost.
 # Each Line-Feed payload runs RUNS times (default 5), alternating with cat on a
@@ -123,6 +123,8 @@ if [ "$xvfb" = 1 ]; then
         sleep 0.1
     done
     export DISPLAY=$display QT_QPA_PLATFORM=xcb
+else
+    export QT_QPA_PLATFORM=offscreen
 fi
 
 results=$(mktemp)
@@ -133,7 +135,7 @@ run() {
 }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-sizes=${1:-16 64}
+sizes=${*:-16 64}
 for size in $sizes; do
     for payload in lines noline random; do
         for _ in $(seq "${RUNS:-5}"); do
