@@ -11,6 +11,8 @@
 # with the Copy of the largest size (the waits at the Copy and during another
 # program's paste, and the memory after the Copy). TARVOLI_BENCH_PERF=0 leaves
 # perf out (no system-call counts).
+# BASELINE=COMMIT bench/run.sh ... alternates that commit's window with this
+# one's (and cat) in each round, for figures before and after in one sitting.
 # bench/run.sh --summarize FILE prints the medians of the RESULT lines in FILE
 # (from runs made by hand, such as two builds alternating) and builds nothing.
 set -euo pipefail
@@ -26,17 +28,19 @@ summarize() {
             f[substr($i, 1, eq - 1)] = substr($i, eq + 1)
         }
         if (f["kind"] == "copy") {
-            copies[++ncopies] = sprintf("copy of %s MiB (%s, %s): Ctrl+A Ctrl+C %s ms, worst wait around it %s ms " \
+            copies[++ncopies] = sprintf("%scopy of %s MiB (%s, %s): Ctrl+A Ctrl+C %s ms, worst wait around it %s ms " \
                                         "(target <= 50), rss %+.1f MiB after Copy (target within 5); " \
                                         "paste after Clear (%s) worst wait %s ms (target <= 50), took %s ms, " \
                                         "every byte there: %s; load %s",
-                                        f["mib"], f["payload"], f["platform"], f["copy_ms"], f["copy_worst_ms"],
+                                        (f["build"] != "" ? f["build"] " " : ""), f["mib"], f["payload"],
+                                        f["platform"], f["copy_ms"], f["copy_worst_ms"],
                                         f["rss_delta_mib"], f["paste"], f["paste_worst_ms"], f["paste_ms"],
                                         f["complete"], f["load"])
             next
         }
         # The medians are of the pseudo-terminal runs; the network ones print their own lines.
-        if ((f["kind"] != "window" && f["kind"] != "cat") || (f["via"] != "" && f["via"] != "pty"))
+        if ((f["kind"] != "window" && f["kind"] != "cat" && f["kind"] != "baseline") ||
+            (f["via"] != "" && f["via"] != "pty"))
             next
         split(f["load"], l, "/")
         if (l[1] + 0 > highest[f["payload"] " " f["mib"]] + 0)
@@ -52,8 +56,8 @@ summarize() {
             value[k, key, name, m] = f[name]
         if (f["complete"] != "yes")
             incomplete[k, key]++
-        if (k == "window" && f["worst_ms"] + 0 > worst[key] + 0)
-            worst[key] = f["worst_ms"]
+        if (f["worst_ms"] + 0 > worst[k, key] + 0)
+            worst[k, key] = f["worst_ms"]
         loads[key] = loads[key] " " f["load"]
     }
     function median(k, key, name,    m, i, j, t, a) {
@@ -85,7 +89,15 @@ summarize() {
             printf "%-7s %3s MiB: window %6.1f MiB/s, cat %6.1f MiB/s = %.2f of cat (medians of %d and %d runs)%s\n",
                    parts[1], parts[2], w, c, (c > 0 ? w / c : 0), count["window", key], count["cat", key],
                    (incomplete["window", key] + incomplete["cat", key] ? "  BYTES MISSING" : "")
-            printf "    window per MiB: %s; worst delay %s ms\n", perMiB("window", key), worst[key]
+            printf "    window per MiB: %s; worst delay %s ms\n", perMiB("window", key), worst["window", key]
+            if (count["baseline", key]) {
+                b = median("baseline", key, "rate")
+                printf "    baseline window %6.1f MiB/s = %.2f of cat (median of %d runs)%s\n", b,
+                       (c > 0 ? b / c : 0), count["baseline", key],
+                       (incomplete["baseline", key] ? "  BYTES MISSING" : "")
+                printf "    baseline per MiB: %s; worst delay %s ms\n", perMiB("baseline", key),
+                       worst["baseline", key]
+            }
             printf "    cat    per MiB: %s\n", perMiB("cat", key)
             printf "    load averages (1/5/15 min) at each run:%s\n", loads[key]
             printf "    highest 1-min load %s%s\n", highest[key],
@@ -128,10 +140,28 @@ else
 fi
 
 results=$(mktemp)
-trap 'rm -f "$results"; [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+trap 'rm -f "$results"; [ -z "${baseline_src:-}" ] || rm -rf "$baseline_src"
+      [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+# BASELINE=COMMIT: that commit's benchmark too, built apart from this tree,
+# its window runs alternating with this one's and cat's; its Copy follows.
+baseline=
+if [ -n "${BASELINE:-}" ]; then
+    baseline_src=$(mktemp -d)
+    git archive "$BASELINE" | tar -x -C "$baseline_src"
+    (cd "$baseline_src" && BUILD_DIR=build-bench scripts/build.sh -DTARVOLI_BUILD_TESTS=OFF \
+        -DTARVOLI_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null)
+    baseline=$baseline_src/build-bench/bench/tarvoli_bench
+fi
+
 # Runs the benchmark, shows its lines and keeps its RESULT lines.
 run() {
     "$bench" "$@" | tee -a "$results" | grep -v '^RESULT' || true
+}
+run_baseline() {
+    [ -n "$baseline" ] || return 0
+    echo "baseline $BASELINE:"
+    "$baseline" "$@" | sed 's/^RESULT kind=window /RESULT kind=baseline /; s/^RESULT kind=copy /RESULT kind=copy build=baseline /' | tee -a "$results" |
+        grep -v '^RESULT' || true
 }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -140,6 +170,7 @@ for size in $sizes; do
     for payload in lines noline random; do
         for _ in $(seq "${RUNS:-5}"); do
             run --mode linefeed --payload "$payload" --mib "$size"
+            run_baseline --mode linefeed --payload "$payload" --mib "$size"
             run --cat --payload "$payload" --mib "$size"
         done
     done
@@ -148,6 +179,7 @@ echo "== copy of the whole history"
 largest=${sizes##* }
 for payload in lines random; do
     run --mode linefeed --payload "$payload" --mib "$largest" --copy
+    run_baseline --mode linefeed --payload "$payload" --mib "$largest" --copy
 done
 "$bench" --mode binary --bytes "${BINARY_BYTES:-1000000}"
 # The same stream over the network: a raw TCP sender on loopback beside the
