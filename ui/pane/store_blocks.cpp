@@ -21,6 +21,19 @@ static_assert(kBlocksPerRegion == 32, "one bit per block in a 32-bit mask");
 // shrinks for good does not keep its memory.
 constexpr std::size_t kMostKept = std::size_t(kBlocksPerRegion);
 
+// Under AddressSanitizer each block comes from the heap, where overruns show.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFromHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFromHeap = true;
+#else
+constexpr bool kFromHeap = false;
+#endif
+#else
+constexpr bool kFromHeap = false;
+#endif
+
 struct Region
 {
     std::uint32_t inUse = 0;
@@ -44,6 +57,11 @@ public:
     char *take()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        if (kFromHeap) {
+            char *block = new char[kBlockSize];
+            ++m_blocksInUse;
+            return block;
+        }
         std::uintptr_t base = 0;
         if (!m_warm.empty())
             base = *m_warm.begin();
@@ -71,6 +89,12 @@ public:
     {
         if (!block)
             return;
+        if (kFromHeap) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            delete[] block;
+            --m_blocksInUse;
+            return;
+        }
         const auto address = reinterpret_cast<std::uintptr_t>(block);
         const std::uintptr_t base = address & ~std::uintptr_t(kRegionSize - 1);
         const std::lock_guard<std::mutex> lock(m_mutex);
