@@ -157,10 +157,16 @@ fi
 run() {
     "$bench" "$@" | tee -a "$results" | grep -v '^RESULT' || true
 }
+# A run that ends with a Copy keeps only its Copy's figures: its stream is
+# not one of the alternating runs.
+run_copy() {
+    "$bench" "$@" --copy | grep -v '^RESULT kind=window ' | tee -a "$results" | grep -v '^RESULT' || true
+}
 run_baseline() {
     [ -n "$baseline" ] || return 0
     echo "baseline $BASELINE:"
-    "$baseline" "$@" | sed 's/^RESULT kind=window /RESULT kind=baseline /; s/^RESULT kind=copy /RESULT kind=copy build=baseline /' | tee -a "$results" |
+    "$baseline" "$@" | sed 's/^RESULT kind=window /RESULT kind=baseline /; s/^RESULT kind=copy /RESULT kind=copy build=baseline /' |
+        { if [[ " $* " == *" --copy "* ]]; then grep -v '^RESULT kind=baseline '; else cat; fi; } | tee -a "$results" |
         grep -v '^RESULT' || true
 }
 
@@ -178,7 +184,7 @@ done
 echo "== copy of the whole history"
 largest=${sizes##* }
 for payload in lines random; do
-    run --mode linefeed --payload "$payload" --mib "$largest" --copy
+    run_copy --mode linefeed --payload "$payload" --mib "$largest"
     run_baseline --mode linefeed --payload "$payload" --mib "$largest" --copy
 done
 "$bench" --mode binary --bytes "${BINARY_BYTES:-1000000}"
