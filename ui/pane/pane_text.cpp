@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/pane/pane_text.h"
 
+#include "ui/pane/store_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -9,6 +11,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+static_assert(std::size_t(PaneText::kChunkSize) == storeblocks::kBlockSize, "a full chunk is one store block");
 
 namespace {
 
@@ -153,6 +157,8 @@ QByteArray PaneText::Snapshot::toByteArray() const
 
 std::shared_ptr<char[]> PaneText::newChunkData() const
 {
+    if (m_chunkSize == kChunkSize)
+        return storeblocks::takeShared();
     return std::shared_ptr<char[]>(new char[std::size_t(m_chunkSize)]);
 }
 
@@ -350,8 +356,8 @@ void PaneText::clear()
     m_rewrapPending = false;
     m_rewrapAt = 0;
 #ifdef __GLIBC__
-    // The chunks come from the main heap, where freed blocks below a live one
-    // stay with the process; hand the free pages back to the system.
+    // The line-break lists come from the main heap, where freed blocks below
+    // a live one stay with the process; hand the free pages back to the system.
     malloc_trim(0);
 #endif
 }

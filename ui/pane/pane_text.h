@@ -22,6 +22,7 @@
 class PaneText
 {
 public:
+    // The size of a store block.
     static constexpr int kChunkSize = 1 << 16;
     static constexpr int kTabWidth = 8;
 
