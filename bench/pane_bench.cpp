@@ -3,6 +3,7 @@
 // Times the log pane under the load of a fast serial line: 4 KiB raw appends
 // to the data pane, each with one protocol line, events handled as often as a
 // screen refreshes. Prints throughput per stretch of text and memory per byte.
+// TARVOLI_BENCH_PANE=utf8,colours runs the data pane with those choices.
 
 #include "bench_support.h"
 #include "ui/pane/log_pane.h"
@@ -56,6 +57,10 @@ QByteArray payload(const char *kind)
             bytes += line + "\r\n";
         } else if (name == "breaks") {
             bytes += "\r\n";
+        } else if (name == "coloured") {
+            // A coloured boot log with UTF-8 units in it.
+            bytes += "\x1b[0;32m[" + QByteArray::number(bytes.size()).rightJustified(10, '0') +
+                     "]\x1b[0m temp 23\xc2\xb0" "C, 5\xc2\xb5" "A \x1b[1;33mwarn\x1b[m ok\r\n";
         } else if (name == "noline") {
             bytes += char(' ' + random.bounded(95));
         } else {
@@ -70,6 +75,12 @@ void rawRun(const char *kind, qsizetype total)
     QWidget window;
     auto *data = new LogPane(&window);
     auto *protocol = new LogPane(&window);
+    // The data pane's choices, as TARVOLI_BENCH_PANE names them ("utf8",
+    // "colours"); neither by default, the program's own default.
+    const QByteArray choices = qgetenv("TARVOLI_BENCH_PANE");
+    if (choices.contains("utf8"))
+        data->setCharset(LogPane::Charset::Utf8);
+    data->setColoursShown(choices.contains("colours"));
     data->setGeometry(0, 0, 800, 500);
     protocol->setGeometry(0, 500, 800, 200);
     window.resize(800, 700);
@@ -169,7 +180,7 @@ int main(int argc, char **argv)
     const qsizetype total = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 96) * kMiB;
     std::printf("4 KiB appendRaw + one appendLine each, MiB/s per 16 MiB of text:\n");
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    for (const char *kind : {"lines", "noline", "random", "breaks"}) {
+    for (const char *kind : {"lines", "noline", "random", "breaks", "coloured"}) {
         if (only.isEmpty() || only == kind)
             rawRun(kind, total);
     }

@@ -3,6 +3,7 @@
 #include "common/ecma48.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ecma48 {
 namespace {
@@ -46,8 +47,18 @@ std::vector<Piece> Splitter::take(const QByteArray &piece)
 {
     std::vector<Piece> out;
     QByteArray text;
-    for (const char b : piece) {
-        step(static_cast<unsigned char>(b), out, text);
+    const char *at = piece.constData();
+    const char *end = at + piece.size();
+    while (at < end) {
+        // Between sequences, text goes over in one piece up to the next ESC.
+        if (m_state == State::Ground) {
+            const auto *esc = static_cast<const char *>(std::memchr(at, kEsc, std::size_t(end - at)));
+            text.append(at, (esc ? esc : end) - at);
+            if (!esc)
+                break;
+            at = esc;
+        }
+        step(static_cast<unsigned char>(*at++), out, text);
         // A sequence that has reached the longest one without its end can
         // never be one.
         if (m_sequence.size() >= kLongestSequence) {

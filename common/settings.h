@@ -30,4 +30,8 @@ inline const QString kWindowSize = QStringLiteral("window/size");
 inline const QString kWindowMaximized = QStringLiteral("window/maximized");
 // The data pane shows what is sent, besides what came in.
 inline const QString kViewSent = QStringLiteral("view/sent");
+// The data pane reads bytes as UTF-8 (true) or one character a byte.
+inline const QString kViewUtf8 = QStringLiteral("view/utf8");
+// Escape sequences in what the data pane receives colour its text.
+inline const QString kViewColours = QStringLiteral("view/colours");
 } // namespace settingkeys

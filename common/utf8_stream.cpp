@@ -4,6 +4,10 @@
 
 #include "common/charset.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 namespace utf8 {
 namespace {
 
@@ -193,6 +197,141 @@ std::vector<Unit> StreamDecoder::finish()
     std::vector<Unit> units = decode(m_pending);
     m_pending.clear();
     return units;
+}
+
+namespace {
+
+void appendStray(QByteArray &out, unsigned char byte)
+{
+    const char16_t code = char16_t(kStrayBase + byte);
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+}
+
+bool isStandIn(char32_t code)
+{
+    return code >= kStrayBase + 0x80u && code <= kStrayBase + 0xFFu;
+}
+
+// Appends [at, end) in a pane's well-formed bytes and returns where it
+// stopped: at the end, or where `wait` holds back a sequence that may still
+// be completed.
+const char *paneBytesInto(const char *at, const char *end, QByteArray &out, bool wait, Anchors *anchors = nullptr)
+{
+    const char *begin = at;
+    out.reserve(out.size() + (end - at));
+    while (at < end) {
+        // Plain ASCII goes over as it is.
+        const char *ascii = at;
+        while (ascii < end && static_cast<unsigned char>(*ascii) < 0x80)
+            ++ascii;
+        out.append(at, ascii - at);
+        at = ascii;
+        if (at == end)
+            break;
+        const Start start = decodeAt(at, end);
+        if (start.incomplete && wait)
+            break;
+        if (start.unit.valid && !isStandIn(start.unit.code)) {
+            out.append(at, start.unit.length);
+        } else {
+            for (int i = 0; i < start.unit.length; ++i)
+                appendStray(out, static_cast<unsigned char>(at[i]));
+        }
+        at += start.unit.length;
+        if (anchors && !(start.unit.valid && !isStandIn(start.unit.code)))
+            anchors->emplace_back(at - begin, out.size());
+    }
+    return at;
+}
+
+} // namespace
+
+QByteArray toPaneBytes(const QByteArray &bytes, Anchors *anchors)
+{
+    QByteArray out;
+    paneBytesInto(bytes.constData(), bytes.constData() + bytes.size(), out, false, anchors);
+    return out;
+}
+
+qsizetype movedPosition(const Anchors &anchors, qsizetype position)
+{
+    const auto after = std::upper_bound(anchors.begin(), anchors.end(), position,
+                                        [](qsizetype p, const auto &anchor) { return p < anchor.first; });
+    if (after == anchors.begin())
+        return position;
+    const auto &[from, to] = *std::prev(after);
+    return to + (position - from);
+}
+
+int paneStrayAt(const char *at, const char *end)
+{
+    if (end - at < 3 || static_cast<unsigned char>(at[0]) != 0xEF)
+        return -1;
+    const Start start = decodeAt(at, end);
+    return start.unit.valid && isStandIn(start.unit.code) ? int(start.unit.code - kStrayBase) : -1;
+}
+
+QByteArray fromPaneBytes(const QByteArray &bytes, Anchors *anchors)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const char *at = bytes.constData();
+    const char *end = at + bytes.size();
+    while (at < end) {
+        const char *ef = static_cast<const char *>(std::memchr(at, 0xEF, std::size_t(end - at)));
+        if (!ef) {
+            out.append(at, end - at);
+            break;
+        }
+        out.append(at, ef - at);
+        if (const int stray = paneStrayAt(ef, end); stray >= 0) {
+            out += char(stray);
+            at = ef + 3;
+            if (anchors)
+                anchors->emplace_back(at - bytes.constData(), out.size());
+        } else {
+            out += *ef;
+            at = ef + 1;
+        }
+    }
+    return out;
+}
+
+QString paneCopyText(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    copy.replace("\r\n", "\n");
+    QString text = QString::fromUtf8(copy);
+    for (QChar &ch : text) {
+        if (strayByte(ch) >= 0)
+            ch = QChar(char16_t(0xFFFD));
+    }
+    return text;
+}
+
+QByteArray StreamDecoder::takePaneBytes(const QByteArray &piece)
+{
+    QByteArray out;
+    if (m_pending.isEmpty()) {
+        const char *end = piece.constData() + piece.size();
+        const char *stopped = paneBytesInto(piece.constData(), end, out, true);
+        m_pending = QByteArray(stopped, end - stopped);
+        return out;
+    }
+    const QByteArray bytes = m_pending + piece;
+    const char *end = bytes.constData() + bytes.size();
+    const char *stopped = paneBytesInto(bytes.constData(), end, out, true);
+    m_pending = QByteArray(stopped, end - stopped);
+    return out;
+}
+
+QByteArray StreamDecoder::finishPaneBytes()
+{
+    QByteArray out = toPaneBytes(m_pending);
+    m_pending.clear();
+    return out;
 }
 
 } // namespace utf8

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 // Received bytes read as UTF-8: each well-formed sequence is one character,
@@ -57,6 +58,26 @@ inline constexpr char16_t kStrayBase = 0xF700;
 // The stray byte a field character stands for, or -1.
 int strayByte(QChar ch);
 
+// A pane keeps text read as UTF-8 well formed: each character as its bytes,
+// and each stray byte as the UTF-8 of its stand-in (kStrayBase plus the
+// byte), three bytes that draw as its boxed hex pair. A character that is
+// itself a stand-in is kept as stray bytes, so that the pane's bytes map
+// back to the bytes received exactly.
+// Where positions move: each pair is a position of the input and its place
+// in the output, one after each stretch that changed length; a position in
+// between moves with the last pair before it.
+using Anchors = std::vector<std::pair<qsizetype, qsizetype>>;
+QByteArray toPaneBytes(const QByteArray &bytes, Anchors *anchors = nullptr);
+// The bytes a pane's well-formed text stands for.
+QByteArray fromPaneBytes(const QByteArray &bytes, Anchors *anchors = nullptr);
+// A position of the input of toPaneBytes() or fromPaneBytes() in its output.
+qsizetype movedPosition(const Anchors &anchors, qsizetype position);
+// What a user sees of a pane's well-formed text: each stray byte as U+FFFD,
+// each CR LF pair as "\n".
+QString paneCopyText(const QByteArray &bytes);
+// The stray byte whose stand-in's UTF-8 begins at `at`, or -1.
+int paneStrayAt(const char *at, const char *end);
+
 // Decodes a stream that arrives in pieces cut anywhere, so that the units of
 // the pieces, then of finish(), equal decode() of the pieces joined. A
 // sequence still open at the end of a piece waits for the next one.
@@ -66,6 +87,9 @@ public:
     std::vector<Unit> take(const QByteArray &piece);
     // The end of the stream: what waits becomes stray bytes.
     std::vector<Unit> finish();
+    // As take() and finish(), in a pane's well-formed bytes.
+    QByteArray takePaneBytes(const QByteArray &piece);
+    QByteArray finishPaneBytes();
     // The bytes of a sequence still open, at most three.
     const QByteArray &pending() const { return m_pending; }
 

@@ -19,15 +19,15 @@
 
 namespace {
 
-// Shows `bytes` in a field the way it draws them, with the caret where it was
-// among the bytes.
-void showBytes(QLineEdit *field, const QByteArray &bytes, qsizetype caretByte)
+// Shows `bytes` in a field the way it draws them, with the caret before
+// character `caretAt`.
+void showBytes(LabeledEdit *field, const QByteArray &bytes, qsizetype caretAt)
 {
-    const QString shown = charset::toFieldText(bytes);
+    const QString shown = field->textOf(bytes);
     if (shown == field->text())
         return;
     field->setText(shown);
-    field->setCursorPosition(int(std::min<qsizetype>(caretByte, shown.size())));
+    field->setCursorPosition(int(std::min<qsizetype>(caretAt, shown.size())));
 }
 
 // What "Add linefeed" can append: the key it is remembered under, the menu
@@ -48,9 +48,9 @@ constexpr LineEndingChoice kLineEndings[] = {
 const QString kLineEndingKey = QStringLiteral("LineFeed/ending");
 
 // Shows `bytes` in both fields, as if the user had typed them.
-void showInBothFields(QLineEdit *ascii, QLineEdit *decimal, const QByteArray &bytes)
+void showInBothFields(LabeledEdit *ascii, QLineEdit *decimal, const QByteArray &bytes)
 {
-    ascii->setText(charset::toFieldText(bytes));
+    ascii->setText(ascii->textOf(bytes));
     decimal->setText(charset::toText(bytetext::decimalList(bytes)));
 }
 
@@ -83,7 +83,7 @@ void TTARVOLI_FRM::ASCII_SEND_LBEChange()
     // Control bytes pasted or typed in become the pictures the field draws
     // them with, and a character outside the set the '?' that will be sent.
     const QString beforeCaret = ASCII_SEND_LBE->text().left(ASCII_SEND_LBE->cursorPosition());
-    showBytes(ASCII_SEND_LBE, bytes, charset::fromText(beforeCaret).size());
+    showBytes(ASCII_SEND_LBE, bytes, ASCII_SEND_LBE->textOf(ASCII_SEND_LBE->bytesOf(beforeCaret)).size());
     DEC_SEND_LBE->setText(charset::toText(bytetext::decimalList(bytes)));
 }
 
@@ -98,7 +98,7 @@ void TTARVOLI_FRM::DEC_SEND_LBEChange()
         return;
     }
     if (const auto bytes = convertedOrMarked(DEC_SEND_LBE, bytetext::bytesFromDecimalList))
-        ASCII_SEND_LBE->setText(charset::toFieldText(*bytes));
+        ASCII_SEND_LBE->setText(ASCII_SEND_LBE->textOf(*bytes));
 }
 
 void TTARVOLI_FRM::SEND_CMDClick()

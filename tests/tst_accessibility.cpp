@@ -186,6 +186,7 @@ class tst_Accessibility : public QObject
 private slots:
     void panesAreNamedEditableText();
     void dataPaneReadsWhatArrivedAndWasTyped();
+    void colouredTextReadsAsItsText();
     void offsetsMapBothWaysAcrossALongText();
     void boundariesFollowWordsRowsAndLines();
     void editingThroughTheInterfaceIsTyping();
@@ -265,6 +266,27 @@ void tst_Accessibility::dataPaneReadsWhatArrivedAndWasTyped()
     QTest::keyClick(f.w.DATEN, Qt::Key_Tab);
     QCOMPARE(wholeText(f.w.DATEN), QStringLiteral("A\nB") + controls + QStringLiteral("hi\n\t"));
     QCOMPARE(text->cursorPosition(), text->characterCount());
+}
+
+// With colours, a coloured line reads as its words, the sequences that
+// coloured it left out; read as UTF-8, a character reads as itself and a
+// stray byte as U+FFFD, each further byte of either being silent.
+void tst_Accessibility::colouredTextReadsAsItsText()
+{
+    LogPane pane;
+    pane.setColoursShown(true);
+    pane.appendRaw("\x1b[0;32mOK\x1b[0m \x1b[1;31mFAIL\x1b[m\r\n");
+    QAccessibleTextInterface *text = textOf(&pane);
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("OK FAIL\n"));
+    QCOMPARE(pane.styleAt(0).foreground, (ecma48::Colour{ecma48::Colour::Kind::Indexed, 2}));
+
+    pane.setCharset(LogPane::Charset::Utf8);
+    pane.appendRaw("\x1b[33m23\xc2\xb0" "C\xff");
+    const QString zw(QChar(0x200B));
+    QCOMPARE(text->text(0, text->characterCount()),
+             QStringLiteral("OK FAIL\n23\u00b0") + zw + QStringLiteral("C\uFFFD") + zw + zw);
+    QCOMPARE(text->text(10, 13), QStringLiteral("\u00b0") + zw + QStringLiteral("C"));
+    QCOMPARE(text->characterRect(11), text->characterRect(10));
 }
 
 void tst_Accessibility::offsetsMapBothWaysAcrossALongText()

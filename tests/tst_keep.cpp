@@ -259,11 +259,11 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QTRY_VERIFY(openPopup());
         QMenu *menu = openPopup();
         QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times",
-                                                 "Show what is sent", "", QStringLiteral("Save As\u2026"),
-                                                 "Copy as decimal list"}));
+                                                 "Show what is sent", "", "8-bit", "UTF-8", "Colours", "",
+                                                 QStringLiteral("Save As\u2026"), "Copy as decimal list"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
-        QVERIFY(!menu->actions().at(8)->isEnabled());
+        QVERIFY(!menu->actions().last()->isEnabled());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!openPopup());
     }

@@ -87,6 +87,7 @@ private slots:
     void pastedTextKeepsEveryByte();
     void longPasteIsKeptWhole();
     void modbusFrameLeavesInOneWrite();
+    void fieldsFollowTheCharset();
 
     void sendTransmitsTheAsciiField_data();
     void sendTransmitsTheAsciiField();
@@ -417,6 +418,58 @@ void tst_LineFeed::modbusFrameLeavesInOneWrite()
     QCOMPARE(pty.readAvailable(), QByteArray());
 }
 
+// With UTF-8 chosen in the data pane, the ASCII field writes characters as
+// UTF-8, a decimal list that is no UTF-8 keeps its bytes, and the count is of
+// bytes; the choice and colours are remembered, and 8-bit is the default.
+void tst_LineFeed::fieldsFollowTheCharset()
+{
+    const auto forget = qScopeGuard([] {
+        tarvoliSettings()->remove(settingkeys::kViewUtf8);
+        tarvoliSettings()->remove(settingkeys::kViewColours);
+    });
+    Pty pty;
+    auto w = std::make_unique<TTARVOLI_FRM>(mapPorts({pty.path()}));
+    auto *eightBit = w->DATEN->findChild<QAction *>(QStringLiteral("DATEN_CHARSET_8BIT"));
+    auto *utf8 = w->DATEN->findChild<QAction *>(QStringLiteral("DATEN_CHARSET_UTF8"));
+    auto *colours = w->DATEN->findChild<QAction *>(QStringLiteral("DATEN_COLOURS"));
+    QVERIFY(eightBit && utf8 && colours);
+    QVERIFY(eightBit->isChecked() && !utf8->isChecked() && !colours->isChecked());
+    w->COMOPEN_CMDClick();
+    QVERIFY(w->RS232_COM->IsOpen());
+    QVERIFY(activate(*w));
+    w->ASCII_SEND_LBE->setFocus();
+    QTRY_VERIFY(w->ASCII_SEND_LBE->hasFocus());
+    type(w->ASCII_SEND_LBE, QStringLiteral("\u00b5"));
+    utf8->trigger();
+    QVERIFY(!eightBit->isChecked());
+    // What the field held stays the same byte, now a stray one.
+    QCOMPARE(w->ASCII_SEND_LBE->bytes(), QByteArray("\xb5"));
+    w->ASCII_SEND_LBE->clear();
+    type(w->ASCII_SEND_LBE, QStringLiteral("23\u00b0C"));
+    QCOMPARE(w->DEC_SEND_LBE->text(), QStringLiteral("50,51,194,176,67"));
+    w->SEND_CMD->click();
+    QCOMPARE(lastLine(w->PROTOKOLL), QByteArray("Writing 5 characters"));
+    QCOMPARE(pty.read(5), QByteArray("23\xc2\xb0" "C"));
+
+    w->DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w->DEC_SEND_LBE->hasFocus());
+    w->DEC_SEND_LBE->selectAll();
+    type(w->DEC_SEND_LBE, QStringLiteral("255,194,181,192"));
+    QCOMPARE(w->ASCII_SEND_LBE->text(), QStringLiteral("\uF7FF\u00b5\uF7C0"));
+    w->SEND_CMD->click();
+    QCOMPARE(lastLine(w->PROTOKOLL), QByteArray("Writing 4 characters"));
+    QCOMPARE(pty.read(4), QByteArray("\xff\xc2\xb5\xc0"));
+
+    colours->trigger();
+    w.reset();
+    TTARVOLI_FRM again(mapPorts({}));
+    QVERIFY(again.DATEN->findChild<QAction *>(QStringLiteral("DATEN_CHARSET_UTF8"))->isChecked());
+    QVERIFY(again.DATEN->findChild<QAction *>(QStringLiteral("DATEN_COLOURS"))->isChecked());
+    QCOMPARE(again.DATEN->charset(), LogPane::Charset::Utf8);
+    QVERIFY(again.DATEN->coloursShown());
+    QVERIFY(again.ASCII_SEND_LBE->isUtf8());
+}
+
 void tst_LineFeed::sendTransmitsTheAsciiField_data()
 {
     QTest::addColumn<QString>("ascii");
@@ -589,6 +642,14 @@ void tst_LineFeed::shownSendsKeepTheirOrderAndColour()
     for (qsizetype at = 0; at < w.DATEN->size(); ++at)
         marks += w.DATEN->isSent(at) ? QLatin1Char('s') : QLatin1Char('r');
     QCOMPARE(marks, QStringLiteral("ssss" "rrrr" "sssss" "rrrrr"));
+    // The hex view has the answers alone, with a mark where each send went:
+    // the second after the first answer, whose LF may still have been on
+    // its way once its CR had ended the line.
+    const auto sends = w.DATEN->sentMarks();
+    QCOMPARE(sends.size(), std::size_t(2));
+    QCOMPARE(sends[0], (std::pair<qsizetype, qsizetype>(0, 4)));
+    QVERIFY(sends[1].first == 3 || sends[1].first == 4);
+    QCOMPARE(sends[1].second, 5);
     QByteArrayList reading;
     for (const QByteArray &l : paneLines(w.PROTOKOLL)) {
         if (l.startsWith("Reading"))

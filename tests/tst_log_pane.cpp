@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/charset.h"
 #include "common/line_breaks.h"
+#include "ui/pane/hex_rows.h"
+#include "ui/pane/pane_colours.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/log_pane.h"
 
@@ -175,6 +177,14 @@ private slots:
     void viewFollowsOnlyAtBottom();
     void zeroBytesAreDrawn();
     void unassignedBytesAreToldApart();
+    void choicesDoNotDependOnTheCuts_data();
+    void choicesDoNotDependOnTheCuts();
+    void utf8CharacterIsOneCell();
+    void strayEscapeHidesAtMostALongestSequence();
+    void charsetSwitchRereadsTheHistory();
+    void sgrColoursTheTextThatFollows();
+    void namedColoursStandOutInBothThemes();
+    void hexViewFollowsTheCharsetAndMarksSends();
 };
 
 void tst_LogPane::appendRules_data()
@@ -779,6 +789,271 @@ void tst_LogPane::unassignedBytesAreToldApart()
         for (int j = i + 1; j < drawn.size(); ++j)
             QVERIFY2(drawn[i] != drawn[j], qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
     }
+}
+
+namespace {
+
+// What a pane shows, as far as a test can tell: its bytes, what Copy gives,
+// the style of each byte, the rows, and the picture.
+struct View
+{
+    QByteArray bytes;
+    QString copied;
+    QList<ecma48::Style> styles;
+    qint64 rows;
+    QImage picture;
+    bool operator==(const View &o) const
+    {
+        return bytes == o.bytes && copied == o.copied && styles == o.styles && rows == o.rows &&
+               picture == o.picture;
+    }
+};
+
+View viewOf(LogPane &pane)
+{
+    View view;
+    view.bytes = pane.paneText().toByteArray();
+    pane.selectAll();
+    view.copied = pane.copyText();
+    pane.setCursorPosition(0);
+    for (qsizetype at = 0; at < pane.size(); ++at)
+        view.styles.append(pane.styleAt(at));
+    view.rows = pane.rowCount();
+    view.picture = pane.grab().toImage();
+    return view;
+}
+
+void setChoices(LogPane &pane, bool utf8, bool colours)
+{
+    pane.resize(240, 120);
+    pane.setCharset(utf8 ? LogPane::Charset::Utf8 : LogPane::Charset::EightBit);
+    pane.setColoursShown(colours);
+}
+
+} // namespace
+
+void tst_LogPane::choicesDoNotDependOnTheCuts_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::newRow("characters of two, three and four bytes") << QByteArray("23\xc2\xb0" "C 5\xc2\xb5" "A \xe2\x82\xac \xf0\x9f\x98\x80.");
+    QTest::newRow("stray bytes among characters") << QByteArray("a\xc3\xa9\xa9\xff\xe2\x82 b\xed\xa0\x80\xc3\r\n\xf0\x9f\x98");
+    QTest::newRow("colours, bold and reset") << QByteArray("\x1b[0;32mOK\x1b[0m \x1b[1;38;5;196mhot\x1b[22;38:2::10:20:30m rgb\x1b[m\r\n");
+    QTest::newRow("sequences that are not shown") << QByteArray("\x1b[2J\x1b[?25lA\x1b]0;title\x07" "B\x1b]2;t\x1b\\C\x1b(BD\x1b" "7");
+    QTest::newRow("escapes that end unfinished") << QByteArray("\x1b[31\x01X\x1b\r\nY\x1b[1;\xc3\xa9Z\x1b]x\x1b[33mW");
+    QTest::newRow("a sequence between CR and LF, a character cut by one") << QByteArray("a\r\x1b[31m\nb\xc3\x1b[m\xa9");
+}
+
+// Any one cut, and a cut after every byte, give what the whole stream gives,
+// under each choice of character set and colours.
+void tst_LogPane::choicesDoNotDependOnTheCuts()
+{
+    QFETCH(QByteArray, stream);
+    for (const bool utf8 : {false, true}) {
+        for (const bool colours : {false, true}) {
+            const QString choice = QStringLiteral("utf8 %1 colours %2").arg(utf8).arg(colours);
+            LogPane whole;
+            setChoices(whole, utf8, colours);
+            whole.appendRaw(stream);
+            const View expected = viewOf(whole);
+            QCOMPARE(whole.receivedBytes(), stream);
+            for (qsizetype cut = 1; cut <= stream.size(); ++cut) {
+                LogPane pane;
+                setChoices(pane, utf8, colours);
+                if (cut == stream.size()) {
+                    for (char b : stream)
+                        pane.appendRaw(QByteArray(1, b));
+                } else {
+                    pane.appendRaw(stream.left(cut));
+                    pane.appendRaw(stream.mid(cut));
+                }
+                QVERIFY2(viewOf(pane) == expected, qPrintable(choice + QStringLiteral(" cut at %1").arg(cut)));
+            }
+        }
+    }
+}
+
+// Read as UTF-8 a character is one cell, one caret step, and copies as itself;
+// it is drawn as the 8-bit set draws the same character, and a stray byte as
+// the boxed pair of an unassigned byte.
+void tst_LogPane::utf8CharacterIsOneCell()
+{
+    const auto drawn = [](LogPane::Charset charset, const QByteArray &bytes) {
+        LogPane pane;
+        pane.resize(200, 100);
+        pane.setCharset(charset);
+        pane.appendRaw(bytes);
+        return pane.grab().toImage();
+    };
+    QCOMPARE(drawn(LogPane::Charset::Utf8, "\xc3\xa9t\xc3\xa9"), drawn(LogPane::Charset::EightBit, "\xe9t\xe9"));
+    QCOMPARE(drawn(LogPane::Charset::Utf8, "x\x81y"), drawn(LogPane::Charset::EightBit, "x\x81y"));
+    QVERIFY(drawn(LogPane::Charset::Utf8, "x\x81y") != drawn(LogPane::Charset::Utf8, "x\x8dy"));
+    // A character still open at the end of what came waits for its rest.
+    QCOMPARE(drawn(LogPane::Charset::Utf8, "\xc3\xbc\xe2\x82"), drawn(LogPane::Charset::EightBit, "\xfc"));
+
+    LogPane pane;
+    pane.setCharset(LogPane::Charset::Utf8);
+    const QByteArray bytes("23\xc2\xb0" "C \xf0\x9f\x98\x80\xff!");
+    pane.appendRaw(bytes);
+    QCOMPARE(pane.text(), bytes);
+    pane.selectAll();
+    QCOMPARE(pane.copyText(), QStringLiteral("23\u00b0C \U0001F600\uFFFD!"));
+    // Caret steps and the cells of the row go by character.
+    QList<qsizetype> steps;
+    pane.setCursorPosition(0);
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(&pane, Qt::Key_Right);
+        steps << pane.cursorPosition();
+    }
+    const qsizetype end = pane.size();
+    QCOMPARE(steps, (QList<qsizetype>{1, 2, 4, 5, 6, 10, end - 1, end, end}));
+    QCOMPARE(pane.paneText().placeOf(end).column, 8);
+    QTest::keyClick(&pane, Qt::Key_Backspace);
+    QTest::keyClick(&pane, Qt::Key_Backspace);
+    QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.text(), QByteArray("23\xc2\xb0" "C "));
+    QTest::keyClicks(&pane, QStringLiteral("\u00b5A"));
+    QCOMPARE(pane.text(), QByteArray("23\xc2\xb0" "C \xc2\xb5" "A"));
+    // A row wraps after as many characters as cells, not bytes.
+    pane.clear();
+    pane.resize(200, 100);
+    const int columns = pane.columnsPerRow();
+    QByteArray row;
+    for (int i = 0; i < columns; ++i)
+        row += "\xc3\xa9";
+    pane.appendRaw(row);
+    QCOMPARE(pane.rowCount(), 1);
+    pane.appendRaw("\xc3\xa9");
+    QCOMPARE(pane.rowCount(), 2);
+}
+
+// One ESC that begins what never becomes a sequence holds back no more than
+// the longest sequence; then its bytes show as they would with colours off.
+void tst_LogPane::strayEscapeHidesAtMostALongestSequence()
+{
+    const QByteArray stream = "\x1b]" + QByteArray(400, 'a') + "\r\n";
+    LogPane off;
+    off.appendRaw(stream);
+    LogPane pane;
+    pane.setColoursShown(true);
+    for (qsizetype n = 0; n < stream.size(); ++n) {
+        pane.appendRaw(stream.mid(n, 1));
+        QVERIFY2(pane.size() >= n + 1 - ecma48::kLongestSequence, qPrintable(QString::number(n)));
+    }
+    QCOMPARE(pane.text(), off.text());
+    QCOMPARE(pane.paneText().toByteArray().left(1), QByteArray("\x1b"));
+}
+
+// Switching the character set reads what the pane holds again, sent
+// stretches and typing included; the bytes stay what they were.
+void tst_LogPane::charsetSwitchRereadsTheHistory()
+{
+    LogPane pane;
+    pane.appendRaw("T=23\xc2\xb0" "C\xff ");
+    pane.appendSent("\xc2\xb5" "A");
+    pane.appendRaw("\xe2\x82");
+    const QByteArray bytes = pane.text();
+    pane.selectAll();
+    QCOMPARE(pane.copyText(), QStringLiteral("T=23\u00c2\u00b0C\u00ff \u00c2\u00b5A\u00e2\u201a"));
+    pane.setCharset(LogPane::Charset::Utf8);
+    QCOMPARE(pane.text(), bytes);
+    pane.selectAll();
+    QCOMPARE(pane.copyText(), QStringLiteral("T=23\u00b0C\uFFFD \u00b5A\uFFFD\uFFFD"));
+    QString marks;
+    for (qsizetype at = 0; at < pane.size(); ++at)
+        marks += pane.isSent(at) ? QLatin1Char('s') : QLatin1Char('r');
+    const QByteArray inPane = pane.paneText().toByteArray();
+    const qsizetype sentAt = inPane.indexOf("\xc2\xb5");
+    QCOMPARE(marks, QString(sentAt, QLatin1Char('r')) + QStringLiteral("sss") + QString(inPane.size() - sentAt - 3, QLatin1Char('r')));
+    // The rest of the character cut at the switch is still stray.
+    pane.appendRaw("\xac");
+    pane.setCharset(LogPane::Charset::EightBit);
+    QCOMPARE(pane.text(), bytes + "\xac");
+    QCOMPARE(pane.receivedBytes(), QByteArray("T=23\xc2\xb0" "C\xff \xe2\x82\xac"));
+}
+
+// SGR colours and emboldens what follows it until a reset; the sequences
+// leave the text, copy and search, and stay in the received bytes.
+void tst_LogPane::sgrColoursTheTextThatFollows()
+{
+    using ecma48::Colour;
+    const QByteArray stream = "a\x1b[31mb\x1b[1;44mc\x1b[0md\x1b[38;2;1;2;3me\x1b[m\x1b[Kf";
+    LogPane pane;
+    pane.resize(200, 100);
+    pane.setColoursShown(true);
+    pane.appendRaw(stream);
+    QCOMPARE(pane.text(), QByteArray("abcdef"));
+    QCOMPARE(pane.receivedBytes(), stream);
+    QCOMPARE(pane.styleAt(0), ecma48::Style());
+    QCOMPARE(pane.styleAt(1).foreground, (Colour{Colour::Kind::Indexed, 1}));
+    QCOMPARE(pane.styleAt(2), (ecma48::Style{{Colour::Kind::Indexed, 1}, {Colour::Kind::Indexed, 4}, true}));
+    QCOMPARE(pane.styleAt(3), ecma48::Style());
+    QCOMPARE(pane.styleAt(4).foreground, (Colour{Colour::Kind::Rgb, 0x010203}));
+    QCOMPARE(pane.styleAt(5), ecma48::Style());
+    pane.selectAll();
+    QCOMPARE(pane.copyText(), QStringLiteral("abcdef"));
+
+    // Drawn in colour while the choice is on, plain when it is off.
+    LogPane plain;
+    plain.resize(200, 100);
+    plain.appendRaw("abcdef");
+    pane.setCursorPosition(0);
+    QVERIFY(pane.grab().toImage() != plain.grab().toImage());
+    pane.setColoursShown(false);
+    QCOMPARE(pane.grab().toImage(), plain.grab().toImage());
+    // From then on, sequences are text again, the escape byte as its picture.
+    pane.appendRaw("\x1b[32mg");
+    QCOMPARE(pane.text(), QByteArray("abcdef\x1b[32mg"));
+}
+
+// Each of the 16 named colours stands out from the background of a light
+// and of a dark theme by at least 4.5:1, as its text colour does.
+void tst_LogPane::namedColoursStandOutInBothThemes()
+{
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+    for (const QPalette &theme : {light, dark, QApplication::palette()}) {
+        const QColor base = theme.color(QPalette::Base);
+        for (unsigned index = 0; index < 16; ++index) {
+            ecma48::Style style;
+            style.foreground = {ecma48::Colour::Kind::Indexed, index};
+            const QColor shown = panecolours::lookOf(style, theme).foreground;
+            QVERIFY2(panecolours::contrast(shown, base) >= 4.5,
+                     qPrintable(QStringLiteral("colour %1 on %2").arg(index).arg(base.name())));
+        }
+    }
+}
+
+// The hex view's character column reads as the text does; a send is no byte
+// of it, and shows as a mark before the bytes that came after it.
+void tst_LogPane::hexViewFollowsTheCharsetAndMarksSends()
+{
+    const auto hexView = [](bool withSend) {
+        auto pane = std::make_unique<LogPane>();
+        pane->resize(700, 120);
+        pane->appendRaw("A\xc3\xa9\xff");
+        if (withSend)
+            pane->appendSent("ping");
+        pane->appendRaw("B\xe2\x82\xac");
+        pane->setView(LogPane::View::Hex);
+        return pane;
+    };
+    const auto plain = hexView(false);
+    const auto sent = hexView(true);
+    QCOMPARE(sent->receivedBytes(), plain->receivedBytes());
+    QCOMPARE(sent->hexRowCount(), 1);
+    QCOMPARE(sent->sentMarks(), (std::vector<std::pair<qsizetype, qsizetype>>{{4, 4}}));
+    QVERIFY(sent->grab().toImage() != plain->grab().toImage());
+    QCOMPARE(sent->hexRowText(0).mid(hexrows::kCharsCell - 1), QStringLiteral("|A\u00c3\u00a9\u00ffB\u00e2\u201a\u00ac|"));
+    sent->setCharset(LogPane::Charset::Utf8);
+    QCOMPARE(sent->hexRowText(0).mid(hexrows::kCharsCell - 1), QStringLiteral("|A\u00e9..B\u20ac..|"));
+    sent->selectAll();
+    QVERIFY(sent->copyText().contains(QStringLiteral("|A\u00e9..B\u20ac..|")));
+    sent->clear();
+    QVERIFY(sent->sentMarks().empty());
 }
 
 QTEST_MAIN(tst_LogPane)

@@ -5,10 +5,12 @@
 #include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
+#include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QSignalBlocker>
 
 #include <stdexcept>
 
@@ -45,6 +48,7 @@ void TTARVOLI_FRM::addDataPaneActions()
     connect(sent, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ShowSentClick(on); }));
     sent->setChecked(settings->value(settingkeys::kViewSent, false).toBool());
     DATEN->addAction(sent);
+    addCharsetActions();
     auto *separator = new QAction(DATEN);
     separator->setSeparator(true);
     DATEN->addAction(separator);
@@ -64,6 +68,54 @@ void TTARVOLI_FRM::addDataPaneActions()
     followSelection();
     DATEN->addAction(saveAs);
     DATEN->addAction(decimal);
+}
+
+// How the text reads the bytes, "8-bit" or "UTF-8", one excluding the other,
+// and whether escape sequences colour it; both remembered.
+void TTARVOLI_FRM::addCharsetActions()
+{
+    const auto settings = tarvoliSettings();
+    auto *separator = new QAction(DATEN);
+    separator->setSeparator(true);
+    DATEN->addAction(separator);
+    auto *group = new QActionGroup(DATEN);
+    auto *eightBit = new QAction(QStringLiteral("8-bit"), group);
+    eightBit->setObjectName(QStringLiteral("DATEN_CHARSET_8BIT"));
+    auto *utf8 = new QAction(QStringLiteral("UTF-8"), group);
+    utf8->setObjectName(QStringLiteral("DATEN_CHARSET_UTF8"));
+    for (QAction *action : {eightBit, utf8})
+        action->setCheckable(true);
+    const bool wantUtf8 = settings->value(settingkeys::kViewUtf8, false).toBool();
+    (wantUtf8 ? utf8 : eightBit)->setChecked(true);
+    if (wantUtf8)
+        DATEN_CharsetClick(true);
+    connect(utf8, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_CharsetClick(on); }));
+    auto *colours = new QAction(QStringLiteral("Colours"), DATEN);
+    colours->setObjectName(QStringLiteral("DATEN_COLOURS"));
+    colours->setCheckable(true);
+    connect(colours, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ColoursClick(on); }));
+    colours->setChecked(settings->value(settingkeys::kViewColours, false).toBool());
+    DATEN->addAction(eightBit);
+    DATEN->addAction(utf8);
+    DATEN->addAction(colours);
+}
+
+void TTARVOLI_FRM::DATEN_CharsetClick(bool utf8)
+{
+    DATEN->setCharset(utf8 ? LogPane::Charset::Utf8 : LogPane::Charset::EightBit);
+    // The ASCII field writes and shows bytes the way the pane reads them;
+    // what it holds stays the same bytes.
+    const QByteArray held = ASCII_SEND_LBE->bytes();
+    ASCII_SEND_LBE->setUtf8(utf8);
+    const QSignalBlocker quiet(ASCII_SEND_LBE);
+    ASCII_SEND_LBE->setText(ASCII_SEND_LBE->textOf(held));
+    tarvoliSettings()->setValue(settingkeys::kViewUtf8, utf8);
+}
+
+void TTARVOLI_FRM::DATEN_ColoursClick(bool on)
+{
+    DATEN->setColoursShown(on);
+    tarvoliSettings()->setValue(settingkeys::kViewColours, on);
 }
 
 void TTARVOLI_FRM::DATEN_ViewHexClick(bool on)

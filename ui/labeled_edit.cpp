@@ -3,6 +3,7 @@
 #include "ui/labeled_edit.h"
 
 #include "common/charset.h"
+#include "common/utf8_stream.h"
 #include "ui/accessible_factory.h"
 #include "ui/assisted_edit.h"
 #include "ui/editable_text_accessible.h"
@@ -239,7 +240,17 @@ LabeledEdit::LabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new QLabe
 
 QByteArray LabeledEdit::bytes() const
 {
-    return charset::fromText(text());
+    return bytesOf(text());
+}
+
+QByteArray LabeledEdit::bytesOf(const QString &text) const
+{
+    return m_utf8 ? utf8::fromFieldText(text) : charset::fromText(text);
+}
+
+QString LabeledEdit::textOf(const QByteArray &bytes) const
+{
+    return m_utf8 ? utf8::toFieldText(bytes) : charset::toFieldText(bytes);
 }
 
 QLabel *LabeledEdit::editLabel() const

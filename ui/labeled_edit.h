@@ -22,6 +22,12 @@ public:
     QLabel *editLabel() const;
     // The bytes the field stands for, control pictures included.
     QByteArray bytes() const;
+    // Read as UTF-8, the field holds characters as UTF-8 and a stray byte as
+    // a character of its own; otherwise one character a byte.
+    void setUtf8(bool on) { m_utf8 = on; }
+    bool isUtf8() const { return m_utf8; }
+    QByteArray bytesOf(const QString &text) const;
+    QString textOf(const QByteArray &bytes) const;
     void setLabelText(const QString &text);
 
     // Where character `offset` is drawn, in the edit's own coordinates.
@@ -47,6 +53,7 @@ private:
 
     QLabel *m_label;
     QString m_problem;
+    bool m_utf8 = false;
 };
 
 // What `convert` makes of the field's bytes, with the field's problem set to

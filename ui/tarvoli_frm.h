@@ -111,6 +111,8 @@ public:
     // "Show what is sent": the bytes written to the device join the data
     // pane in a colour of their own; remembered between runs.
     void DATEN_ShowSentClick(bool on);
+    void DATEN_CharsetClick(bool utf8);
+    void DATEN_ColoursClick(bool on);
     // Writes bytes to the device, as WriteText does, and shows them in the
     // data pane where "Show what is sent" is on. Every send of the user's
     // goes through here; a file transfer's own protocol does not.
@@ -242,6 +244,7 @@ private:
     void fillFlowControlChoices(QMenu *menu, int port);
     void restoreFlowControl();
     void addDataPaneActions();
+    void addCharsetActions();
     void applyTabOrder();
     template <typename Control>
     Control *place(Control *control, const char *name);

@@ -4,6 +4,7 @@
 
 #include "common/charset.h"
 #include "common/line_breaks.h"
+#include "common/utf8_stream.h"
 #include "ui/pane/log_pane.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/received_bytes.h"
@@ -165,7 +166,9 @@ void FindBar::restart(bool seekFromSelection)
     } else if (!query.isEmpty()) {
         // What the text view shows: a line break typed or pasted in is the
         // pane's one kind of line break.
-        m_needle = panesearch::Needle(linebreaks::normalize(charset::fromText(query)), !m_case->isChecked());
+        const bool utf8 = m_pane->charset() == LogPane::Charset::Utf8;
+        const QByteArray typed = utf8 ? utf8::toPaneBytes(utf8::encode(query)) : charset::fromText(query);
+        m_needle = panesearch::Needle(linebreaks::normalize(typed), !m_case->isChecked(), utf8);
         m_valid = true;
     }
     if (!m_valid)

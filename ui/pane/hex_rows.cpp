@@ -3,6 +3,7 @@
 #include "ui/pane/hex_rows.h"
 
 #include "common/charset.h"
+#include "common/utf8_stream.h"
 #include "ui/pane/received_bytes.h"
 
 #include <QDateTime>
@@ -59,9 +60,48 @@ QByteArray rowBytes(const ReceivedBytes &bytes, qint64 row, int from, int to)
     return out;
 }
 
-QString rowText(const ReceivedBytes &bytes, qint64 row, int from, int to)
+QString rowText(const ReceivedBytes &bytes, qint64 row, int from, int to, bool utf8)
 {
-    return charset::toText(rowBytes(bytes, row, from, to));
+    QString text = charset::toText(rowBytes(bytes, row, from, to));
+    if (utf8) {
+        const std::array<char32_t, kRowBytes> shown = utf8Characters(bytes, row);
+        // One character a cell: one beyond the Basic Multilingual Plane
+        // would take two.
+        for (int k = std::max(from, 0); k < to && kCharsCell + k < text.size() - 1; ++k)
+            text[kCharsCell + k] = shown[std::size_t(k)] > 0xFFFF ? QChar(0xFFFD) : QChar(char16_t(shown[std::size_t(k)]));
+    }
+    return text;
+}
+
+std::array<char32_t, kRowBytes> utf8Characters(const ReceivedBytes &bytes, qint64 row)
+{
+    std::array<char32_t, kRowBytes> out{};
+    const qsizetype start = qsizetype(row) * kRowBytes;
+    const auto window = [&bytes](qsizetype from, char *into) {
+        int n = 0;
+        for (; n < 4 && from + n < bytes.size(); ++n)
+            into[n] = bytes.at(from + n);
+        return n;
+    };
+    for (int k = 0; k < kRowBytes && start + k < bytes.size(); ++k) {
+        const qsizetype pos = start + k;
+        const auto byte = static_cast<unsigned char>(bytes.at(pos));
+        out[std::size_t(k)] = '.';
+        if (byte < 0x80) {
+            out[std::size_t(k)] = shownByte(byte);
+            continue;
+        }
+        // A continuation byte is '.', whether a character began before it or
+        // it is stray.
+        if (utf8::isContinuation(byte))
+            continue;
+        char four[4];
+        const int n = window(pos, four);
+        const utf8::Start at = utf8::decodeAt(four, four + n);
+        if (at.unit.valid)
+            out[std::size_t(k)] = at.unit.code;
+    }
+    return out;
 }
 
 QString timeText(qint64 msecs)
@@ -69,7 +109,7 @@ QString timeText(qint64 msecs)
     return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-QString copyText(const ReceivedBytes &bytes, qsizetype from, qsizetype to, bool times)
+QString copyText(const ReceivedBytes &bytes, qsizetype from, qsizetype to, bool times, bool utf8)
 {
     from = std::clamp<qsizetype>(from, 0, bytes.size());
     to = std::clamp<qsizetype>(to, from, bytes.size());
@@ -81,7 +121,7 @@ QString copyText(const ReceivedBytes &bytes, qsizetype from, qsizetype to, bool 
         if (times)
             out += timeText(bytes.rowTime(row)) + QLatin1Char('\t');
         out += rowText(bytes, row, int(std::max<qsizetype>(from - start, 0)),
-                       int(std::min<qsizetype>(to - start, kRowBytes)));
+                       int(std::min<qsizetype>(to - start, kRowBytes)), utf8);
         out += QLatin1Char('\n');
     }
     return out;

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+
 class ReceivedBytes;
 
 // The rows of the hex view, laid out as `hexdump -C` lays them out: offset,
@@ -34,13 +36,18 @@ unsigned char shownByte(unsigned char byte);
 // (0 to 16); the others are blank, and the character column ends after the
 // last byte shown.
 QByteArray rowBytes(const ReceivedBytes &bytes, qint64 row, int from = 0, int to = kRowBytes);
-QString rowText(const ReceivedBytes &bytes, qint64 row, int from = 0, int to = kRowBytes);
+QString rowText(const ReceivedBytes &bytes, qint64 row, int from = 0, int to = kRowBytes, bool utf8 = false);
+
+// The character column read as UTF-8: each character at the cell of its first
+// byte, and '.' for its further bytes, a stray byte and each byte the text
+// view draws as a picture. A character may begin or end in a row beside it.
+std::array<char32_t, kRowBytes> utf8Characters(const ReceivedBytes &bytes, qint64 row);
 
 // "HH:MM:SS.mmm" in local time.
 QString timeText(qint64 msecs);
 
 // What Copy gives in the hex view: the rows of the bytes [from, to), each
 // ending in "\n", each after its time and a tab when `times` is set.
-QString copyText(const ReceivedBytes &bytes, qsizetype from, qsizetype to, bool times);
+QString copyText(const ReceivedBytes &bytes, qsizetype from, qsizetype to, bool times, bool utf8 = false);
 
 } // namespace hexrows

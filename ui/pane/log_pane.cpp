@@ -4,15 +4,20 @@
 
 #include "common/charset.h"
 #include "common/line_breaks.h"
+#include "common/utf8_stream.h"
 #include "ui/key_hook.h"
 #include "ui/pane/byte_ranges.h"
 #include "ui/pane/find_bar.h"
+#include "ui/pane/glyph_batch.h"
 #include "ui/pane/hex_rows.h"
 #include "ui/pane/lazy_clipboard.h"
 #include "ui/pane/log_pane_accessible.h"
+#include "ui/pane/pane_colours.h"
 #include "ui/pane/pane_search.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/received_bytes.h"
+#include "ui/pane/received_text.h"
+#include "ui/pane/style_runs.h"
 #include "ui/pane/time_column.h"
 
 #include <QApplication>
@@ -36,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -86,21 +92,6 @@ QColor matchBackground(const QPalette &palette)
     return QColor((a.red() + 2 * b.red()) / 3, (a.green() + 2 * b.green()) / 3, (a.blue() + 2 * b.blue()) / 3);
 }
 
-// WCAG's relative luminance and the contrast of two colours.
-double luminance(const QColor &color)
-{
-    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    // std::minmax of two temporaries would hand back references to them.
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The colour of the bytes sent: of a dark and a light blue, the one that
 // stands out more from the pane's background (at least 4.5:1 on the light
 // and dark themes' own).
@@ -109,7 +100,7 @@ QColor sentTextColor(const QPalette &palette)
     const QColor base = palette.color(QPalette::Base);
     const QColor dark(0, 80, 190);
     const QColor light(130, 185, 255);
-    return contrast(dark, base) >= contrast(light, base) ? dark : light;
+    return panecolours::contrast(dark, base) >= panecolours::contrast(light, base) ? dark : light;
 }
 
 } // namespace
@@ -144,6 +135,14 @@ struct LogPane::Impl
     linebreaks::StreamNormalizer raw;
     // The bytes the program sent, where they are shown.
     ByteRanges sent;
+    // The received bytes as the text view's choices make them, and the
+    // styles their escape sequences gave.
+    ReceivedText decoding;
+    StyleRuns styles;
+    // Where the hex view marks a send: the received bytes before it, and
+    // how many bytes it sent.
+    std::vector<std::pair<qsizetype, qsizetype>> sentMarks;
+    void paintSentMarks(QPainter &painter, qint64 beginRow, qint64 endRow, qreal x0, qint64 top) const;
     qsizetype capacity;
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -175,7 +174,18 @@ struct LogPane::Impl
         quint32 index = 0;
     };
     std::array<ByteGlyph, 256> glyphs{};
-    std::vector<QRawFont> rawFonts;
+    // Characters of more than one byte, read as UTF-8, as they are first drawn.
+    mutable std::unordered_map<char32_t, ByteGlyph> wideGlyphs;
+    mutable std::vector<QRawFont> rawFonts;
+    ByteGlyph lookUpGlyph(const QString &character) const;
+    ByteGlyph wideGlyph(char32_t code) const;
+    // The character of several bytes at `pos`, or for a stray byte's stand-in
+    // -1 - the byte.
+    qint64 wideCharacterAt(qsizetype pos) const;
+    void appendDecoded(const std::vector<ReceivedText::Piece> &pieces);
+    // What typing or pasting `typed` puts in the text.
+    QByteArray typedBytes(const QString &typed) const;
+    QByteArray textBytes(const QByteArray &bytes) const;
 
     qint64 now() const { return clock ? clock() : QDateTime::currentMSecsSinceEpoch(); }
     qreal left() const { return kMargin + (times ? kTimeCells * charWidth : 0); }
@@ -232,6 +242,7 @@ void LogPane::Impl::updateMetrics()
     lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     ascent = metrics.ascent();
     rawFonts.clear();
+    wideGlyphs.clear();
     for (int b = 0; b < 256; ++b) {
         ByteGlyph &glyph = glyphs[std::size_t(b)];
         glyph = {};
@@ -239,19 +250,24 @@ void LogPane::Impl::updateMetrics()
         // Bytes with no character of their own are drawn as boxed hex.
         if (ch.isSpace() || charset::isUnassigned(static_cast<unsigned char>(b)))
             continue;
-        QTextLayout layout(QString(ch), q->font(), q->viewport());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.isEmpty() || runs.first().glyphIndexes().isEmpty())
-            continue;
-        const QRawFont font = runs.first().rawFont();
-        auto known = std::find(rawFonts.begin(), rawFonts.end(), font);
-        if (known == rawFonts.end())
-            known = rawFonts.insert(rawFonts.end(), font);
-        glyph = {int(known - rawFonts.begin()), runs.first().glyphIndexes().first()};
+        glyph = lookUpGlyph(QString(ch));
     }
+}
+
+LogPane::Impl::ByteGlyph LogPane::Impl::lookUpGlyph(const QString &character) const
+{
+    QTextLayout layout(character, q->font(), q->viewport());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty() || runs.first().glyphIndexes().isEmpty())
+        return {};
+    const QRawFont font = runs.first().rawFont();
+    auto known = std::find(rawFonts.begin(), rawFonts.end(), font);
+    if (known == rawFonts.end())
+        known = rawFonts.insert(rawFonts.end(), font);
+    return {int(known - rawFonts.begin()), runs.first().glyphIndexes().first()};
 }
 
 void LogPane::Impl::relayout()
@@ -405,6 +421,7 @@ void LogPane::Impl::replaceSelection(const QByteArray &typed)
         text.remove(from, to - from);
         linesEdited(from, breaks, 0);
         sent.removed(from, to - from);
+        styles.removed(from, to - from);
         emit q->textRemoved(from, to - from);
     }
     if (!bytes.isEmpty()) {
@@ -414,6 +431,7 @@ void LogPane::Impl::replaceSelection(const QByteArray &typed)
         if (lineWasEmpty)
             lineTimes.set(text.lineNumber(from), now());
         sent.inserted(from, bytes.size());
+        styles.inserted(from, bytes.size());
         emit q->textInserted(from, bytes.size());
     }
     edited(from + bytes.size());
@@ -427,6 +445,7 @@ void LogPane::Impl::removeRange(qsizetype from, qsizetype to)
     text.remove(from, to - from);
     linesEdited(from, breaks, 0);
     sent.removed(from, to - from);
+    styles.removed(from, to - from);
     emit q->textRemoved(from, to - from);
     edited(from);
 }
@@ -496,6 +515,9 @@ qsizetype LogPane::Impl::snap(qsizetype pos) const
     // A CR LF pair is one character: nothing stands between its two bytes.
     if (pos > 0 && pos < text.size() && text.at(pos) == '\n' && text.at(pos - 1) == '\r')
         --pos;
+    // Nor between the bytes of a character read as UTF-8.
+    while (text.isUtf8() && pos > 0 && pos < text.size() && utf8::isContinuation(static_cast<unsigned char>(text.at(pos))))
+        --pos;
     return pos;
 }
 
@@ -505,7 +527,10 @@ qsizetype LogPane::Impl::nextPosition(qsizetype pos) const
         return text.size();
     if (text.at(pos) == '\r' && pos + 1 < text.size() && text.at(pos + 1) == '\n')
         return pos + 2;
-    return pos + 1;
+    ++pos;
+    while (text.isUtf8() && pos < text.size() && utf8::isContinuation(static_cast<unsigned char>(text.at(pos))))
+        ++pos;
+    return pos;
 }
 
 qsizetype LogPane::Impl::previousPosition(qsizetype pos) const
@@ -514,7 +539,7 @@ qsizetype LogPane::Impl::previousPosition(qsizetype pos) const
         return 0;
     if (pos >= 2 && text.at(pos - 1) == '\n' && text.at(pos - 2) == '\r')
         return pos - 2;
-    return pos - 1;
+    return snap(pos - 1);
 }
 
 qsizetype LogPane::Impl::positionAtPoint(QPointF point, bool *atRowEnd) const
@@ -653,18 +678,19 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
     const qsizetype selFrom = std::min(caret, anchor);
     const qsizetype selTo = std::max(caret, anchor);
 
-    // Glyphs gathered per font, plain, selected and sent, and drawn in a few runs.
-    const std::size_t sets = rawFonts.size() * 3;
+    // Glyphs gathered per font and pen (plain, selected, sent, then the
+    // colours the text's styles ask for), and drawn in a few runs.
     const QColor sentColor = sentTextColor(palette);
-    std::vector<QList<quint32>> indexes(sets);
-    std::vector<QList<QPointF>> positions(sets);
+    enum : int { kPlain, kSelected, kSent };
+    GlyphBatch batch({{palette.color(QPalette::Text)}, {palette.color(QPalette::HighlightedText)}, {sentColor}});
+    const bool styled = decoding.colours() && !styles.isEmpty();
+    const bool utf8 = text.isUtf8();
 
     struct HexBox
     {
         QRectF cell;
         unsigned char byte;
-        bool selected;
-        bool sent;
+        QColor colour;
     };
     std::vector<HexBox> hexBoxes;
 
@@ -682,6 +708,10 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
         rows.empty() ? decltype(visibleMatches(hay, 0, 0)){} : visibleMatches(hay, rows.front().begin, rows.back().end);
     const QColor matchColour = matchBackground(palette);
     std::size_t nextMatch = 0;
+    StyleRuns::Cursor runs = styles.cursorAt(rows.empty() ? 0 : rows.front().begin);
+    const ecma48::Style *lastStyle = nullptr;
+    panecolours::Look look{};
+    int stylePen = kPlain;
 
     for (int r = firstRow; r < firstRow + int(rows.size()); ++r) {
         const PaneText::Row &row = rows[std::size_t(r - firstRow)];
@@ -702,17 +732,34 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
                 markTo = std::min(columns, g.cell + g.width);
             }
             const bool wasSent = !selected && !sent.ranges().empty() && sent.contains(g.pos);
-            if (charset::isUnassigned(g.byte)) {
-                hexBoxes.push_back(
-                    {QRectF(x0 + g.cell * charWidth, y, charWidth, lineHeight), g.byte, selected, wasSent});
+            int pen = selected ? kSelected : wasSent ? kSent : kPlain;
+            if (styled) {
+                const ecma48::Style &style = styles.styleAt(runs, g.pos);
+                if (&style != lastStyle) {
+                    lastStyle = &style;
+                    look = panecolours::lookOf(style, palette);
+                    stylePen = batch.pen(look.foreground, look.bold);
+                }
+                if (look.background.isValid() && !selected)
+                    painter.fillRect(QRectF(x0 + g.cell * charWidth, y, g.width * charWidth, lineHeight),
+                                     look.background);
+                if (pen == kPlain)
+                    pen = stylePen;
+            }
+            const QRectF cell(x0 + g.cell * charWidth, y, charWidth, lineHeight);
+            const qint64 code = utf8 && g.byte >= 0x80 ? wideCharacterAt(g.pos) : g.byte;
+            if (code < 0 || (!utf8 && charset::isUnassigned(g.byte))) {
+                const QColor colour = pen == kSelected ? palette.color(QPalette::HighlightedText)
+                                      : pen == kSent   ? sentColor
+                                      : styled         ? look.foreground
+                                                       : palette.color(QPalette::Text);
+                hexBoxes.push_back({cell, static_cast<unsigned char>(code < 0 ? -1 - code : code), colour});
                 continue;
             }
-            const ByteGlyph glyph = glyphs[g.byte];
+            const ByteGlyph glyph = code >= 0x80 ? wideGlyph(char32_t(code)) : glyphs[g.byte];
             if (glyph.font < 0)
                 continue;
-            const std::size_t set = std::size_t(glyph.font) * 3 + (selected ? 1 : wasSent ? 2 : 0);
-            indexes[set].append(glyph.index);
-            positions[set].append(QPointF(x0 + g.cell * charWidth, y + ascent));
+            batch.add(glyph.font, pen, glyph.index, QPointF(cell.left(), y + ascent));
         }
         // A selected line break shows as one marked cell after the line.
         if (row.endsWithBreak && row.end >= selFrom && row.end + 2 <= selTo) {
@@ -729,7 +776,7 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
                 palette.highlight());
     }
 
-    drawGlyphs(painter, indexes, positions);
+    batch.draw(painter, rawFonts);
 
     // A byte with no character of its own: its two hex digits, one above the
     // other, in a box, so that the five such bytes can be told apart.
@@ -738,9 +785,7 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
         small.setPixelSize(std::max(4, (lineHeight - 3) / 2));
         painter.setFont(small);
         for (const HexBox &box : hexBoxes) {
-            painter.setPen(box.selected ? palette.color(QPalette::HighlightedText)
-                           : box.sent   ? sentColor
-                                        : palette.color(QPalette::Text));
+            painter.setPen(box.colour);
             const QRectF outline = box.cell.adjusted(0.5, 0.5, -0.5, -0.5);
             painter.drawRect(outline);
             const QString hex = QString::number(box.byte, 16).toUpper();
@@ -809,8 +854,12 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
                 marked[std::size_t(hexrows::kCharsCell + k)] = true;
             }
         }
+        const bool utf8 = text.isUtf8();
+        const auto characters = utf8 ? hexrows::utf8Characters(received, row) : std::array<char32_t, hexrows::kRowBytes>{};
         for (int c = 0; c < cells.size(); ++c) {
-            const ByteGlyph glyph = glyphs[static_cast<unsigned char>(cells[c])];
+            const int k = c - hexrows::kCharsCell;
+            const char32_t code = utf8 && k >= 0 && k < n ? characters[std::size_t(k)] : char32_t(static_cast<unsigned char>(cells[c]));
+            const ByteGlyph glyph = utf8 && code >= 0x80 ? wideGlyph(code) : glyphs[code];
             if (glyph.font < 0)
                 continue;
             const std::size_t set = std::size_t(glyph.font) * 3 + (marked[std::size_t(c)] ? 1 : 0);
@@ -819,6 +868,7 @@ void LogPane::Impl::paintHex(QPainter &painter, const QRect &area) const
         }
     }
     drawGlyphs(painter, indexes, positions);
+    paintSentMarks(painter, beginRow, endRow, x0, top);
     if (q->hasFocus() && caretShown)
         painter.fillRect(hexCaretRect(), palette.text());
     painter.restore();
@@ -878,7 +928,7 @@ LogPane::~LogPane() = default;
 void LogPane::appendLine(const QByteArray &line)
 {
     const bool atLineStart = d->text.isEmpty() || d->text.lastByte() == '\n';
-    d->appendNormalized(linebreaks::normalize(atLineStart ? line + "\r\n" : "\r\n" + line));
+    d->appendNormalized(linebreaks::normalize(d->textBytes(atLineStart ? line + "\r\n" : "\r\n" + line)));
     d->raw.reset();
 }
 
@@ -886,10 +936,14 @@ void LogPane::appendRaw(const QByteArray &bytes)
 {
     if (d->received.size() + bytes.size() > d->capacity)
         throw PaneFull();
-    // A CR that ended the last piece already shows as a line break; an LF
-    // that starts this one is its pair.
-    d->appendNormalized(d->raw.take(bytes));
-    d->raw.took(bytes);
+    if (d->decoding.passesThrough()) {
+        // A CR that ended the last piece already shows as a line break; an LF
+        // that starts this one is its pair.
+        d->appendNormalized(d->raw.take(bytes));
+        d->raw.took(bytes);
+    } else {
+        d->appendDecoded(d->decoding.take(bytes));
+    }
     addReceived(bytes);
 }
 
@@ -909,8 +963,14 @@ void LogPane::addReceived(const QByteArray &bytes)
 void LogPane::appendSent(const QByteArray &bytes)
 {
     const qsizetype at = d->text.size();
-    d->appendNormalized(linebreaks::normalize(bytes));
+    d->appendNormalized(linebreaks::normalize(d->textBytes(bytes)));
     d->sent.add(at, d->text.size());
+    if (!d->sentMarks.empty() && d->sentMarks.back().first == d->received.size())
+        d->sentMarks.back().second += bytes.size();
+    else
+        d->sentMarks.emplace_back(d->received.size(), bytes.size());
+    if (d->view == View::Hex)
+        d->showFrame();
     // A CR the received text ended with keeps waiting for its LF: a send
     // that goes out between the two does not cut the line break in two.
 }
@@ -927,6 +987,9 @@ void LogPane::clear()
     d->lineTimes.clear();
     d->lineTimes.append(0);
     d->sent.clear();
+    d->styles.clear();
+    d->sentMarks.clear();
+    d->decoding.reset();
     d->raw.reset();
     d->caret = d->anchor = 0;
     d->hexCaret = d->hexAnchor = 0;
@@ -1027,11 +1090,12 @@ QByteArray LogPane::textWithTimes() const
             break;
         out += hexrows::timeText(d->lineTimes.at(line)).toLatin1() + '\t' + d->text.mid(begin, end - begin);
     }
-    return out;
+    return d->text.isUtf8() ? utf8::fromPaneBytes(out) : out;
 }
 QByteArray LogPane::text() const
 {
-    return d->text.toByteArray();
+    const QByteArray bytes = d->text.toByteArray();
+    return d->text.isUtf8() ? utf8::fromPaneBytes(bytes) : bytes;
 }
 
 qsizetype LogPane::size() const
@@ -1083,7 +1147,8 @@ QByteArray LogPane::selectedText() const
     const qsizetype from = selectionStart();
     if (d->view == View::Hex)
         return d->received.mid(from, selectionEnd() - from);
-    return d->text.mid(from, selectionEnd() - from);
+    const QByteArray bytes = d->text.mid(from, selectionEnd() - from);
+    return d->text.isUtf8() ? utf8::fromPaneBytes(bytes) : bytes;
 }
 
 void LogPane::selectAll()
@@ -1106,7 +1171,7 @@ void LogPane::copy() const
         return;
     // Plain text is built only when a program asks for it, from the chunks
     // as they were at the copy; the hex rows and the times are built now.
-    if (d->view == View::Text && !d->times)
+    if (d->view == View::Text && !d->times && !d->text.isUtf8())
         copyLazily(d->text.snapshot(selectionStart(), selectionEnd() - selectionStart()), copyTextUtf8);
     else
         QGuiApplication::clipboard()->setText(copyText());
@@ -1117,15 +1182,17 @@ QString LogPane::copyText() const
     qsizetype from = selectionStart();
     const qsizetype to = selectionEnd();
     if (d->view == View::Hex)
-        return hexrows::copyText(d->received, from, to, d->times);
+        return hexrows::copyText(d->received, from, to, d->times, d->text.isUtf8());
+    const auto shown = [this](const QByteArray &bytes) {
+        return d->text.isUtf8() ? utf8::paneCopyText(bytes) : charset::toCopyText(bytes);
+    };
     if (!d->times)
-        return charset::toCopyText(d->text.mid(from, to - from));
+        return shown(d->text.mid(from, to - from));
     // Each line of the selection after the time of the line it belongs to.
     QString out;
     for (qsizetype line = d->text.lineNumber(from); from < to; ++line) {
         const qsizetype next = std::min(to, d->text.lineBegin(line + 1) > from ? d->text.lineBegin(line + 1) : to);
-        out += hexrows::timeText(d->lineTimes.at(line)) + QLatin1Char('\t') +
-               charset::toCopyText(d->text.mid(from, next - from));
+        out += hexrows::timeText(d->lineTimes.at(line)) + QLatin1Char('\t') + shown(d->text.mid(from, next - from));
         from = next;
     }
     return out;
@@ -1174,7 +1241,7 @@ qint64 LogPane::hexRowCount() const
 
 QString LogPane::hexRowText(qint64 row) const
 {
-    return hexrows::rowText(d->received, row);
+    return hexrows::rowText(d->received, row, 0, hexrows::kRowBytes, d->text.isUtf8());
 }
 
 QRect LogPane::hexCellRect(qsizetype byte) const
@@ -1219,7 +1286,12 @@ void LogPane::contextMenuEvent(QContextMenuEvent *event)
 
 void LogPane::replaceSelection(const QByteArray &bytes)
 {
-    d->replaceSelection(bytes);
+    d->replaceSelection(d->textBytes(bytes));
+}
+
+void LogPane::typeText(const QString &typed)
+{
+    d->replaceSelection(d->typedBytes(typed));
 }
 
 QByteArray LogPane::textRange(qsizetype position, qsizetype length) const
@@ -1357,7 +1429,7 @@ void LogPane::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->matches(QKeySequence::Paste)) {
-        d->replaceSelection(charset::fromText(QGuiApplication::clipboard()->text()));
+        d->replaceSelection(d->typedBytes(QGuiApplication::clipboard()->text()));
         return;
     }
 
@@ -1450,7 +1522,7 @@ void LogPane::keyPressEvent(QKeyEvent *event)
         return ch.category() == QChar::Other_Control;
     });
     if (printable && (!ctrl || alt)) {
-        d->replaceSelection(charset::fromText(typed));
+        d->replaceSelection(d->typedBytes(typed));
         return;
     }
     event->ignore();
@@ -1533,7 +1605,7 @@ void LogPane::mouseDoubleClickEvent(QMouseEvent *event)
 void LogPane::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty() && d->view == View::Text)
-        d->replaceSelection(charset::fromText(event->commitString()));
+        d->replaceSelection(d->typedBytes(event->commitString()));
     event->accept();
 }
 
@@ -1579,4 +1651,147 @@ void LogPane::changeEvent(QEvent *event)
         d->updateMetrics();
         d->relayout();
     }
+}
+
+// The text view's choices: how received bytes read, and whether escape
+// sequences colour the text. Both keep to the bytes the pane already holds.
+
+QByteArray LogPane::Impl::typedBytes(const QString &typed) const
+{
+    return text.isUtf8() ? utf8::toPaneBytes(utf8::encode(typed)) : charset::fromText(typed);
+}
+
+QByteArray LogPane::Impl::textBytes(const QByteArray &bytes) const
+{
+    return text.isUtf8() ? utf8::toPaneBytes(bytes) : bytes;
+}
+
+// The pieces' text is appended at once, and each style from where its text
+// begins.
+void LogPane::Impl::appendDecoded(const std::vector<ReceivedText::Piece> &pieces)
+{
+    QByteArray joined;
+    std::vector<std::pair<qsizetype, const ecma48::Style *>> changes;
+    for (const ReceivedText::Piece &piece : pieces) {
+        if (!piece.isText) {
+            changes.emplace_back(joined.size(), &piece.style);
+            continue;
+        }
+        joined += raw.take(piece.bytes);
+        raw.took(piece.bytes);
+    }
+    const qsizetype at = text.size();
+    appendNormalized(joined);
+    for (const auto &[offset, style] : changes)
+        styles.setFrom(at + offset, *style);
+    if (!changes.empty())
+        q->viewport()->update();
+}
+
+qint64 LogPane::Impl::wideCharacterAt(qsizetype pos) const
+{
+    char bytes[4];
+    const int n = int(std::min<qsizetype>(4, text.size() - pos));
+    for (int i = 0; i < n; ++i)
+        bytes[i] = text.at(pos + i);
+    if (const int stray = utf8::paneStrayAt(bytes, bytes + n); stray >= 0)
+        return -1 - stray;
+    const utf8::Start start = utf8::decodeAt(bytes, bytes + n);
+    return start.unit.valid ? qint64(start.unit.code) : 0xFFFD;
+}
+
+LogPane::Impl::ByteGlyph LogPane::Impl::wideGlyph(char32_t code) const
+{
+    const auto known = wideGlyphs.find(code);
+    if (known != wideGlyphs.end())
+        return known->second;
+    const ByteGlyph glyph = lookUpGlyph(QString::fromUcs4(&code, 1));
+    wideGlyphs.emplace(code, glyph);
+    return glyph;
+}
+
+void LogPane::setCharset(Charset charset)
+{
+    const bool toUtf8 = charset == Charset::Utf8;
+    if (toUtf8 == d->text.isUtf8())
+        return;
+    // What waits for the rest of a character is shown as it stands first.
+    if (!d->decoding.passesThrough())
+        d->appendDecoded(d->decoding.flush());
+    // The history is read again the new way: the pane keeps the bytes, and
+    // only stray bytes change how many bytes they take.
+    const QByteArray before = d->text.toByteArray();
+    utf8::Anchors anchors;
+    const QByteArray after = toUtf8 ? utf8::toPaneBytes(before, &anchors) : utf8::fromPaneBytes(before, &anchors);
+    const auto place = [&anchors](qsizetype pos) { return utf8::movedPosition(anchors, pos); };
+    d->decoding.setUtf8(toUtf8);
+    d->text.clear();
+    d->text.setUtf8(toUtf8);
+    d->text.append(after.constData(), after.size());
+    ByteRanges sent;
+    for (const auto &[from, to] : d->sent.ranges())
+        sent.add(place(from), place(to));
+    d->sent = std::move(sent);
+    d->styles.moved(place);
+    d->caret = d->snap(place(d->caret));
+    d->anchor = d->snap(place(d->anchor));
+    d->textTopByte = d->snap(place(d->textTopByte));
+    d->syncScrollBar(d->view == View::Text ? d->text.placeOf(d->textTopByte).row : -1);
+    viewport()->update();
+    // The characters changed as a whole, as after a clear and an append.
+    emit textRemoved(0, before.size());
+    emit textInserted(0, after.size());
+    emit cursorMoved();
+}
+
+LogPane::Charset LogPane::charset() const
+{
+    return d->text.isUtf8() ? Charset::Utf8 : Charset::EightBit;
+}
+
+void LogPane::setColoursShown(bool on)
+{
+    if (on == d->decoding.colours())
+        return;
+    // A sequence still open when colours go off is text after all.
+    if (!on)
+        d->appendDecoded(d->decoding.flush());
+    d->decoding.setColours(on);
+    viewport()->update();
+}
+
+bool LogPane::coloursShown() const
+{
+    return d->decoding.colours();
+}
+
+ecma48::Style LogPane::styleAt(qsizetype position) const
+{
+    return d->styles.at(position);
+}
+
+// The hex view holds the received bytes alone, offsets as the device sent
+// them; a send shows as a bar in the colour of sent text before the first
+// byte received after it, in the hex and the character column.
+void LogPane::Impl::paintSentMarks(QPainter &painter, qint64 beginRow, qint64 endRow, qreal x0, qint64 top) const
+{
+    if (sentMarks.empty())
+        return;
+    const qsizetype from = qsizetype(beginRow) * hexrows::kRowBytes;
+    // A send after the last byte is marked where the next byte will be.
+    const qsizetype to = qsizetype(endRow + 1) * hexrows::kRowBytes;
+    const QColor colour = sentTextColor(q->palette());
+    auto mark = std::lower_bound(sentMarks.begin(), sentMarks.end(), std::pair<qsizetype, qsizetype>(from, 0));
+    for (; mark != sentMarks.end() && mark->first < to; ++mark) {
+        const qint64 row = mark->first / hexrows::kRowBytes;
+        const int k = int(mark->first % hexrows::kRowBytes);
+        const qreal y = kMargin + qreal(row - top) * lineHeight;
+        for (const int cell : {hexrows::hexCell(k), hexrows::kCharsCell + k})
+            painter.fillRect(QRectF(x0 + cell * charWidth - 1.5, y, 2, lineHeight), colour);
+    }
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> LogPane::sentMarks() const
+{
+    return d->sentMarks;
 }

@@ -9,6 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "common/ecma48.h"
 
 class FindBar;
 class PaneText;
@@ -61,8 +64,26 @@ public:
     void appendSent(const QByteArray &bytes);
     // Whether the byte at `position` came from appendSent().
     bool isSent(qsizetype position) const;
+    // Where the hex view marks the sends: the number of received bytes
+    // before each, and how many bytes it sent.
+    std::vector<std::pair<qsizetype, qsizetype>> sentMarks() const;
     // Empties the text and the received bytes.
     void clear();
+
+    // How the text view reads bytes: one character a byte (the program's
+    // 8-bit set), or UTF-8, where a byte that is no part of a character
+    // shows as a boxed hex pair. A change reads the whole text again; the
+    // bytes stay as they are.
+    enum class Charset { EightBit, Utf8 };
+    void setCharset(Charset charset);
+    Charset charset() const;
+    // With colours, escape sequences in what comes from now on are taken out
+    // of the text, and SGR colours the text that follows them; they stay in
+    // the received bytes. Off, the text is drawn without colours.
+    void setColoursShown(bool on);
+    bool coloursShown() const;
+    // The style SGR gave the text at `position`.
+    ecma48::Style styleAt(qsizetype position) const;
 
     // The text view shows the text; the hex view the received bytes since
     // the last clear, as the device sent them, sixteen to a row.
@@ -136,6 +157,8 @@ public:
     // Replaces the selection with `bytes` as typing does: line breaks
     // normalised, and nothing changed when the result would pass capacity.
     void replaceSelection(const QByteArray &bytes);
+    // The same for text typed, as the pane's character set writes it.
+    void typeText(const QString &typed);
 
     // What assistive technology reads: `length` bytes from `position`, the
     // number of lines, the number of the line holding `position` and where a

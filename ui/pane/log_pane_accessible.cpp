@@ -3,6 +3,7 @@
 #include "ui/pane/log_pane_accessible.h"
 
 #include "common/charset.h"
+#include "common/utf8_stream.h"
 #include "ui/accessible_factory.h"
 #include "ui/editable_text_accessible.h"
 #include "ui/pane/hex_rows.h"
@@ -29,10 +30,39 @@ constexpr int kStretch = 4096;
 constexpr std::chrono::milliseconds kAnnounceDelay{100};
 
 // The characters the pane draws for `bytes`, which start and end between
-// characters.
-QString readable(const QByteArray &bytes)
+// characters. Offsets count bytes, so that read as UTF-8 each further byte of
+// a character stands as a zero-width space after it (and a character beyond
+// the Basic Multilingual Plane takes two of its four), and a stray byte reads
+// as U+FFFD.
+QString readable(const LogPane *pane, const QByteArray &bytes)
 {
-    return charset::toDisplayText(bytes);
+    if (pane->charset() != LogPane::Charset::Utf8)
+        return charset::toDisplayText(bytes);
+    const QString display = charset::toDisplayText(bytes);
+    QString out;
+    out.reserve(display.size());
+    qsizetype i = 0;
+    const char *data = bytes.constData();
+    for (qsizetype k = 0; k < display.size();) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x80) {
+            // A CR LF pair is one "\n" in the display text.
+            i += byte == '\r' && i + 1 < bytes.size() && data[i + 1] == '\n' ? 2 : 1;
+            out += display[k++];
+            continue;
+        }
+        const utf8::Start start = utf8::decodeAt(data + i, data + bytes.size());
+        const int length = start.unit.length;
+        const QString character = utf8::paneStrayAt(data + i, data + bytes.size()) >= 0 || !start.unit.valid
+                                      ? QString(QChar(char16_t(0xFFFD)))
+                                      : QString::fromUcs4(&start.unit.code, 1);
+        out += character;
+        for (qsizetype pad = character.size(); pad < length; ++pad)
+            out += QChar(char16_t(0x200B));
+        i += length;
+        k += length;
+    }
+    return out;
 }
 
 PaneEventSink eventSink = &QAccessible::updateAccessibility;
@@ -209,7 +239,7 @@ QString PaneCharacters::text(qsizetype from, qsizetype to) const
 {
     const qsizetype begin = byteAt(from);
     const qsizetype end = byteAt(std::max(from, to));
-    return readable(m_pane->textRange(begin, end - begin));
+    return readable(m_pane, m_pane->textRange(begin, end - begin));
 }
 
 void PaneCharacters::inserted(qsizetype position, qsizetype length)
@@ -221,7 +251,7 @@ void PaneCharacters::inserted(qsizetype position, qsizetype length)
         m_pending = {};
         return;
     }
-    const QString text = readable(m_pane->textRange(position, length));
+    const QString text = readable(m_pane, m_pane->textRange(position, length));
     if (position + length < m_pane->size()) {
         flush();
         QAccessibleTextInsertEvent event(m_pane, toInt(characterAt(position)), text);
@@ -473,7 +503,7 @@ public:
         if (hex())
             return;
         setSelection(0, startOffset, endOffset);
-        pane()->replaceSelection(charset::fromText(text));
+        pane()->typeText(text);
     }
 
 private:
@@ -586,7 +616,7 @@ private:
         }
         *startOffset = toInt(m_characters->characterAt(bytes.first));
         *endOffset = toInt(m_characters->characterAt(bytes.second));
-        return readable(pane()->textRange(bytes.first, bytes.second - bytes.first));
+        return readable(pane(), pane()->textRange(bytes.first, bytes.second - bytes.first));
     }
 
     QPointer<PaneCharacters> m_characters;

@@ -17,6 +17,18 @@ namespace panesearch {
 namespace {
 
 // Each byte's lower-case partner in the character set, or the byte itself.
+// Read as UTF-8, only ASCII letters are one byte each, so only they fold.
+const std::array<unsigned char, 256> &asciiFoldTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[std::size_t(b)] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+        return t;
+    }();
+    return table;
+}
+
 const std::array<unsigned char, 256> &foldTable()
 {
     static const std::array<unsigned char, 256> table = [] {
@@ -48,9 +60,10 @@ QByteArray copyOut(const Haystack &hay, qsizetype pos, qsizetype length)
 
 } // namespace
 
-Needle::Needle(const QByteArray &bytes, bool foldCase) : m_bytes(bytes), m_fold(foldCase)
+Needle::Needle(const QByteArray &bytes, bool foldCase, bool utf8)
+    : m_bytes(bytes), m_fold(foldCase), m_fold8(&(utf8 ? asciiFoldTable() : foldTable()))
 {
-    const auto &fold = foldTable();
+    const auto &fold = *m_fold8;
     if (m_fold) {
         for (char &c : m_bytes)
             c = char(fold[static_cast<unsigned char>(c)]);
@@ -75,7 +88,7 @@ qsizetype Needle::findIn(const char *data, qsizetype length) const
         const void *at = memmem(data, std::size_t(length), m_bytes.constData(), std::size_t(m));
         return at ? static_cast<const char *>(at) - data : -1;
     }
-    const auto &fold = foldTable();
+    const auto &fold = *m_fold8;
     const auto *needle = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     const auto *hay = reinterpret_cast<const unsigned char *>(data);
     const unsigned char last = needle[m - 1];

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -27,7 +29,8 @@ class Needle
 {
 public:
     Needle() = default;
-    Needle(const QByteArray &bytes, bool foldCase);
+    // `utf8`: the bytes are read as UTF-8, where only ASCII letters fold.
+    Needle(const QByteArray &bytes, bool foldCase, bool utf8 = false);
     qsizetype size() const { return m_bytes.size(); }
     bool isEmpty() const { return m_bytes.isEmpty(); }
     const QByteArray &bytes() const { return m_bytes; }
@@ -38,6 +41,7 @@ public:
 private:
     QByteArray m_bytes;
     bool m_fold = false;
+    const std::array<unsigned char, 256> *m_fold8 = nullptr;
     // How far a mismatch at the window's last byte lets the window move.
     qsizetype m_skip[256] = {};
 };

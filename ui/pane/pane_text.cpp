@@ -23,8 +23,17 @@ qint64 nextTabStop(qint64 column)
     return (column / kTab + 1) * kTab;
 }
 
-int cellWidth(unsigned char byte, qint64 column)
+bool isContinuation(unsigned char byte)
 {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Read as UTF-8, a continuation byte belongs to the character before it and
+// takes no cell of its own.
+int cellWidth(unsigned char byte, qint64 column, bool utf8 = false)
+{
+    if (utf8 && isContinuation(byte))
+        return 0;
     if (byte == '\t')
         return int(nextTabStop(column) - column);
     return byte == '\r' || byte == '\n' ? 0 : 1;
@@ -35,19 +44,34 @@ const char *findByte(const char *from, const char *end, char byte)
     return static_cast<const char *>(std::memchr(from, byte, std::size_t(end - from)));
 }
 
+qsizetype continuations(const char *b, const char *e)
+{
+    qsizetype n = 0;
+    for (; b < e; ++b)
+        n += isContinuation(static_cast<unsigned char>(*b));
+    return n;
+}
+
+// The cells of the bytes [b, e) outside tabs: one a byte, or one a character
+// where `utf8` says the bytes hold some of more than one byte.
+qsizetype cells(const char *b, const char *e, bool utf8)
+{
+    return utf8 ? (e - b) - continuations(b, e) : e - b;
+}
+
 // The column after the bytes [b, e) drawn from `column`. The run holds no LF,
 // so a CR can only be its last byte, and a CR takes no cell.
-qint64 advance(qint64 column, const char *b, const char *e, bool tabs)
+qint64 advance(qint64 column, const char *b, const char *e, bool tabs, bool utf8 = false)
 {
     if (e > b && e[-1] == '\r')
         --e;
     if (!tabs)
-        return column + (e - b);
+        return column + cells(b, e, utf8);
     while (b < e) {
         const char *t = findByte(b, e, '\t');
         if (!t)
-            return column + (e - b);
-        column = nextTabStop(column + (t - b));
+            return column + cells(b, e, utf8);
+        column = nextTabStop(column + cells(b, t, utf8));
         b = t + 1;
     }
     return column;
@@ -67,7 +91,8 @@ template <typename Visit> void PaneText::eachLine(const Chunk &c, Visit visit)
     for (std::size_t k = 0; k < c.breaks.size(); ++k) {
         const int lf = c.breaks[k];
         const bool tabbed = tab && tab < d + lf;
-        const qint64 width = advance(column, d + from, d + lf, tabbed);
+        // Only a text read as UTF-8 marks chunks wide.
+        const qint64 width = advance(column, d + from, d + lf, tabbed, c.wide > 0);
         if (tabbed)
             tab = findByte(d + lf, end, '\t');
         if (!visit(k, from, lf, width))
@@ -213,6 +238,9 @@ void PaneText::append(const char *data, qsizetype length)
         for (const char *t = p; (t = findByte(t, e, '\t')); ++t)
             ++tabs;
         c.tabs += tabs;
+        // Only text read as UTF-8 has characters of more than one byte.
+        const bool wide = m_utf8 && continuations(p, e) > 0;
+        c.wide += wide;
 
         // Only the new bytes are looked at: the last line's column carries
         // the state of everything before them.
@@ -220,7 +248,7 @@ void PaneText::append(const char *data, qsizetype length)
         const char *tab = tabs > 0 ? findByte(p, e, '\t') : nullptr;
         while (const char *lf = findByte(p, e, '\n')) {
             const bool tabbed = tab && tab < lf;
-            const qint64 width = advance(column, p, lf, tabbed);
+            const qint64 width = advance(column, p, lf, tabbed, wide);
             if (tabbed)
                 tab = findByte(lf, e, '\t');
             c.rows += rowsFor(width);
@@ -230,7 +258,7 @@ void PaneText::append(const char *data, qsizetype length)
             column = 0;
             p = lf + 1;
         }
-        m_tailColumns = advance(column, p, e, tab != nullptr);
+        m_tailColumns = advance(column, p, e, tab != nullptr, wide);
 
         c.size += n;
         m_size += n;
@@ -372,6 +400,7 @@ void PaneText::scanChunk(Chunk &c)
     c.tabs = 0;
     for (const char *p = d; (p = findByte(p, e, '\t')); ++p)
         ++c.tabs;
+    c.wide = m_utf8 && continuations(d, e) > 0;
 }
 
 // Brings the index up to date after the bytes of chunks [first, first +
@@ -412,6 +441,14 @@ void PaneText::refresh(int first, int changed)
     }
     if (!settled)
         m_tailColumns = column;
+}
+
+void PaneText::setUtf8(bool on)
+{
+    if (on == m_utf8)
+        return;
+    m_utf8 = on;
+    refresh(0, int(m_chunks.size()));
 }
 
 void PaneText::setColumnsPerRow(int columns, Rewrap rewrap)
@@ -601,8 +638,8 @@ qint64 PaneText::chunkEndColumn(const Chunk &c) const
 {
     const char *d = c.data.get();
     if (c.breaks.empty())
-        return advance(c.startColumn, d, d + c.size, c.tabs > 0);
-    return advance(0, d + c.breaks.back() + 1, d + c.size, c.tabs > 0);
+        return advance(c.startColumn, d, d + c.size, c.tabs > 0, c.wide > 0);
+    return advance(0, d + c.breaks.back() + 1, d + c.size, c.tabs > 0, c.wide > 0);
 }
 
 qsizetype PaneText::lineStart(qsizetype pos) const
@@ -655,8 +692,8 @@ qint64 PaneText::columnOf(qsizetype pos, qsizetype lineStartPos) const
     const Chunk &c = m_chunks[chunkAt(pos)];
     const char *d = c.data.get();
     if (lineStartPos >= c.start)
-        return advance(0, d + (lineStartPos - c.start), d + (pos - c.start), c.tabs > 0);
-    return advance(c.startColumn, d, d + (pos - c.start), c.tabs > 0);
+        return advance(0, d + (lineStartPos - c.start), d + (pos - c.start), c.tabs > 0, c.wide > 0);
+    return advance(c.startColumn, d, d + (pos - c.start), c.tabs > 0, c.wide > 0);
 }
 
 PaneText::RowSpot PaneText::locateRow(qint64 row) const
@@ -736,7 +773,7 @@ void PaneText::seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 t
     for (int i = from; i < int(m_chunks.size()) && p < lineEndPos; ++i) {
         const Chunk &c = m_chunks[i];
         const qsizetype chunkEnd = std::min(c.start + c.size, lineEndPos);
-        if (c.tabs == 0) {
+        if (c.tabs == 0 && c.wide == 0) {
             if (col >= target) {
                 *pos = p;
                 *column = col;
@@ -752,12 +789,14 @@ void PaneText::seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 t
             continue;
         }
         for (; p < chunkEnd; ++p) {
-            if (col >= target) {
+            const int w = cellWidth(static_cast<unsigned char>(c.data[p - c.start]), col, m_utf8);
+            // A character's continuation bytes are never where a row starts.
+            if (col >= target && (w > 0 || !m_utf8)) {
                 *pos = p;
                 *column = col;
                 return;
             }
-            col += cellWidth(static_cast<unsigned char>(c.data[p - c.start]), col);
+            col += w;
         }
     }
     *pos = lineEndPos;
@@ -801,7 +840,9 @@ qsizetype PaneText::positionAt(qint64 row, double column, bool *atRowEnd) const
                 *atRowEnd = true;
             return q;
         }
-        const int w = cellWidth(static_cast<unsigned char>(at(q)), col);
+        const int w = cellWidth(static_cast<unsigned char>(at(q)), col, m_utf8);
+        if (w == 0 && m_utf8)
+            continue;
         if (target < double(col) + w / 2.0)
             return q;
         col += w;
@@ -846,6 +887,10 @@ bool PaneText::RowReader::next(Row &row)
             ++i;
         const Chunk &c = m_text.m_chunks[i];
         const auto byte = static_cast<unsigned char>(c.data[m_pos - c.start]);
+        if (m_text.m_utf8 && isContinuation(byte)) {
+            ++m_pos;
+            continue;
+        }
         if (byte == '\r' || byte == '\n') {
             if (m_column > limit) {
                 m_base = limit;

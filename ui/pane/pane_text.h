@@ -78,6 +78,10 @@ public:
     // done the row numbers and rowCount() are estimates, while every row
     // read (RowReader, rowStart, placeOf within a row) is exact.
     enum class Rewrap { Now, Later };
+    // Read as UTF-8, each character of several bytes takes one cell: its
+    // continuation bytes none. The caller keeps such a text well formed.
+    void setUtf8(bool on);
+    bool isUtf8() const { return m_utf8; }
     void setColumnsPerRow(int columns, Rewrap rewrap = Rewrap::Now);
     int columnsPerRow() const { return m_columns; }
     bool rewrapPending() const { return m_rewrapPending; }
@@ -184,6 +188,7 @@ private:
 
     int m_chunkSize;
     int m_columns = 80;
+    bool m_utf8 = false;
     qsizetype m_size = 0;
     // Column at the end of the text, within its last line.
     qint64 m_tailColumns = 0;
@@ -198,6 +203,9 @@ struct PaneText::Chunk
     std::shared_ptr<char[]> data;
     int size = 0;
     int tabs = 0;
+    // Whether its bytes hold characters of more than one byte, in a text
+    // read as UTF-8.
+    int wide = 0;
     // Offsets of the LF bytes here, each the end of a line.
     std::vector<quint16> breaks;
     qsizetype start = 0;
