@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace hostile;
@@ -108,13 +109,14 @@ public:
         qint64 rest = m_worstInterval;
         for (const qint64 ns : m_worstShares)
             rest -= ns;
-        return QStringLiteral("of %1 ms between two ticks: data handling %2, line news %3, "
+        return QStringLiteral("of %1 ms between two ticks, %6 ms on the CPU: data handling %2, line news %3, "
                               "painting %4, the rest (reading, decoding, Qt, idle) %5 ms")
             .arg(ms(m_worstInterval), 0, 'f', 1)
             .arg(ms(m_worstShares[Data]), 0, 'f', 1)
             .arg(ms(m_worstShares[News]), 0, 'f', 1)
             .arg(ms(m_worstShares[Painting]), 0, 'f', 1)
-            .arg(ms(std::max<qint64>(rest, 0)), 0, 'f', 1);
+            .arg(ms(std::max<qint64>(rest, 0)), 0, 'f', 1)
+            .arg(ms(m_worstCpu), 0, 'f', 1);
     }
 
     ~Attribution() override { s_current = nullptr; }
@@ -148,14 +150,26 @@ private:
         };
     }
 
+    // The CPU time of this thread: a wait the thread spent off the CPU is
+    // the machine's load, not the window's work.
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         if (m_last > 0 && now - m_last > m_worstInterval) {
             m_worstInterval = now - m_last;
             m_worstShares = m_shares;
+            m_worstCpu = cpu - m_lastCpu;
         }
         m_last = now;
+        m_lastCpu = cpu;
         m_shares = {};
     }
 
@@ -163,6 +177,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worstInterval = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_worstCpu = 0;
     std::array<qint64, kShares> m_shares{};
     std::array<qint64, kShares> m_worstShares{};
     std::array<QWidget *, 2> m_panes{};
