@@ -5,6 +5,12 @@
 // each, how long the main loop kept a timer waiting at worst while the server
 // did its worst, and the memory after. A flood lasts --seconds (default 10);
 // the long stream is --mib MiB (default 200) of text lines at full speed.
+// Each case also says where its worst wait went: the window's handling of
+// received data (the data pane taking it), the handlers of line news, the
+// painting of the two panes, and the rest, which is the port reading and
+// decoding, Qt's own work and the time the loop sat idle. Only the ends of
+// the panes are looked at while a case is measured: copying a whole pane of
+// hundreds of MiB would be the benchmark keeping the window waiting.
 //
 //   hostile_bench [--seconds N] [--mib N] [--case NAME]
 #include "bench_support.h"
@@ -15,10 +21,13 @@
 #include "ui/tarvoli_frm.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace hostile;
@@ -61,6 +70,139 @@ bool runUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
+// Where the event loop's time went between two ticks of a 20 ms timer, kept
+// for the tick that came latest.
+class Attribution : public QObject
+{
+public:
+    enum Share { Data, News, Painting, kShares };
+
+    explicit Attribution(TTARVOLI_FRM &w)
+    {
+        CommPort::Handlers &on = w.RS232_COM->handlers;
+        on.charsReceived = timed(Data, on.charsReceived);
+        on.lineError = timed(News, on.lineError);
+        for (auto *handler : {&on.ctsChanged, &on.dsrChanged, &on.ring, &on.rlsdChanged})
+            *handler = timed(News, *handler);
+        m_panes = {w.DATEN, w.PROTOKOLL};
+        s_current = this;
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+
+    // Ends the measuring, before a case looks at what it got.
+    void stop()
+    {
+        if (m_timer.isActive())
+            tick();
+        m_timer.stop();
+    }
+    double worstMs() const { return std::max<qint64>(m_worstInterval - 20'000'000, 0) / 1e6; }
+
+    // "worst W ms: data D, news N, painting P, rest R".
+    QString text() const
+    {
+        const auto ms = [](qint64 ns) { return ns / 1e6; };
+        qint64 rest = m_worstInterval;
+        for (const qint64 ns : m_worstShares)
+            rest -= ns;
+        return QStringLiteral("of %1 ms between two ticks, %6 ms on the CPU: data handling %2, line news %3, "
+                              "painting %4, the rest (reading, decoding, Qt, idle) %5 ms")
+            .arg(ms(m_worstInterval), 0, 'f', 1)
+            .arg(ms(m_worstShares[Data]), 0, 'f', 1)
+            .arg(ms(m_worstShares[News]), 0, 'f', 1)
+            .arg(ms(m_worstShares[Painting]), 0, 'f', 1)
+            .arg(ms(std::max<qint64>(rest, 0)), 0, 'f', 1)
+            .arg(ms(m_worstCpu), 0, 'f', 1);
+    }
+
+    ~Attribution() override { s_current = nullptr; }
+
+    // The one being kept, for the application's dispatch of events.
+    static Attribution *current() { return s_current; }
+
+    // Paint events of the two panes are timed as the application hands them on.
+    bool isPanePaint(QObject *receiver, const QEvent *event) const
+    {
+        if (event->type() != QEvent::Paint || !receiver->isWidgetType())
+            return false;
+        for (const QWidget *pane : m_panes) {
+            if (receiver == pane || pane->isAncestorOf(static_cast<QWidget *>(receiver)))
+                return true;
+        }
+        return false;
+    }
+    void addPainting(qint64 ns) { m_shares[Painting] += ns; }
+
+private:
+    template <typename... Args>
+    std::function<void(Args...)> timed(Share share, std::function<void(Args...)> handler)
+    {
+        return [this, share, handler](Args... args) {
+            QElapsedTimer clock;
+            clock.start();
+            if (handler)
+                handler(args...);
+            m_shares[share] += clock.nsecsElapsed();
+        };
+    }
+
+    // The CPU time of this thread: a wait the thread spent off the CPU is
+    // the machine's load, not the window's work.
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (m_last > 0 && now - m_last > m_worstInterval) {
+            m_worstInterval = now - m_last;
+            m_worstShares = m_shares;
+            m_worstCpu = cpu - m_lastCpu;
+        }
+        m_last = now;
+        m_lastCpu = cpu;
+        m_shares = {};
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worstInterval = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_worstCpu = 0;
+    std::array<qint64, kShares> m_shares{};
+    std::array<qint64, kShares> m_worstShares{};
+    std::array<QWidget *, 2> m_panes{};
+    static inline Attribution *s_current = nullptr;
+};
+
+class HostileBenchApp : public BenchApp
+{
+public:
+    using BenchApp::BenchApp;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        Attribution *attribution = Attribution::current();
+        if (!attribution || !attribution->isPanePaint(receiver, event))
+            return BenchApp::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = BenchApp::notify(receiver, event);
+        attribution->addPainting(clock.nsecsElapsed());
+        return handled;
+    }
+};
+
 struct Case
 {
     const char *name;
@@ -68,7 +210,7 @@ struct Case
     int attack; // -1 for none
     // What the case does once the window is there; returns what to print
     // after the figures.
-    std::function<QString(TTARVOLI_FRM &, HostileServer &, const Options &)> run;
+    std::function<QString(TTARVOLI_FRM &, HostileServer &, const Options &, Attribution &)> run;
 };
 
 // Whether the pane's text ends with `tail`, without copying the rest: a copy
@@ -80,7 +222,9 @@ bool endsWith(const LogPane &pane, const QByteArray &tail)
 
 QString lastProtocolLine(const TTARVOLI_FRM &w)
 {
-    QByteArray text = w.PROTOKOLL->text();
+    // The end only: the whole protocol of a flood is large.
+    const qsizetype size = w.PROTOKOLL->size();
+    QByteArray text = w.PROTOKOLL->textRange(std::max<qsizetype>(size - 512, 0), std::min<qsizetype>(size, 512));
     if (text.endsWith("\r\n"))
         text.chop(2);
     return QString::fromLatin1(text.mid(text.lastIndexOf("\r\n") + 2));
@@ -88,7 +232,7 @@ QString lastProtocolLine(const TTARVOLI_FRM &w)
 
 // A flood that goes on until told to stop; then whether the window is
 // still open and the data came through.
-QString flood(TTARVOLI_FRM &w, HostileServer &server, const Options &options)
+QString flood(TTARVOLI_FRM &w, HostileServer &server, const Options &options, Attribution &measure)
 {
     w.COMOPEN_CMD->click();
     server.go();
@@ -98,6 +242,7 @@ QString flood(TTARVOLI_FRM &w, HostileServer &server, const Options &options)
     const bool open = w.RS232_COM->IsOpen();
     if (open)
         runUntil([&] { return endsWith(*w.DATEN, "after"); }, 20000);
+    measure.stop();
     return QStringLiteral("%1, %2 MiB sent, pane %3 bytes, last line '%4'")
         .arg(open ? QStringLiteral("still open") : QStringLiteral("dropped"))
         .arg(double(server.rawSent()) / kMiB, 0, 'f', 1)
@@ -105,13 +250,14 @@ QString flood(TTARVOLI_FRM &w, HostileServer &server, const Options &options)
         .arg(lastProtocolLine(w));
 }
 
-QString opening(TTARVOLI_FRM &w, HostileServer &, const Options &)
+QString opening(TTARVOLI_FRM &w, HostileServer &, const Options &, Attribution &measure)
 {
     w.COMOPEN_CMD->click();
+    measure.stop();
     return QStringLiteral("last line '%1'").arg(lastProtocolLine(w));
 }
 
-QString resetDuringSetting(TTARVOLI_FRM &w, HostileServer &server, const Options &)
+QString resetDuringSetting(TTARVOLI_FRM &w, HostileServer &server, const Options &, Attribution &measure)
 {
     server.resetOnRate(4800);
     w.COMOPEN_CMD->click();
@@ -119,14 +265,16 @@ QString resetDuringSetting(TTARVOLI_FRM &w, HostileServer &server, const Options
         w.RS232_COM->setUserBaudrate(4800);
     } catch (const std::exception &e) {
         runUntil([&] { return !w.RS232_COM->IsOpen(); }, 5000);
+        measure.stop();
         server.resetOnRate(0);
         w.RS232_COM->setUserBaudrate(9600);
         return QStringLiteral("refused: %1; last line '%2'").arg(QString::fromUtf8(e.what()), lastProtocolLine(w));
     }
+    measure.stop();
     return QStringLiteral("the setting was taken");
 }
 
-QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &options)
+QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &options, Attribution &measure)
 {
     const qint64 size = options.mib * kMiB;
     // Text lines reach the pane unchanged, so it must hold the stream itself.
@@ -143,6 +291,7 @@ QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &option
     server.go();
     runUntil([&] { return w.DATEN->size() >= size || !w.RS232_COM->IsOpen(); }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    measure.stop();
     // Checked once it is all there: looking while the pane grows would take
     // the window's time. A piece at a time, so that the check does not hold
     // the loop whose answers are measured.
@@ -169,7 +318,7 @@ char lineByte(qint64 at)
 
 int main(int argc, char *argv[])
 {
-    BenchApp app(argc, argv);
+    HostileBenchApp app(argc, argv);
     const Options options = parse(app.arguments());
     using Opening = HostileServer::Opening;
     const QList<Case> cases{
@@ -196,13 +345,16 @@ int main(int argc, char *argv[])
         QString result;
         double worst = 0;
         qint64 rssKiB = 0;
+        QString where;
         {
             TTARVOLI_FRM window(com1On(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
             window.show();
             QCoreApplication::processEvents();
-            Responsiveness responsiveness;
-            result = c.run(window, server, options);
-            worst = responsiveness.worstMs();
+            Attribution attribution(window);
+            result = c.run(window, server, options, attribution);
+            attribution.stop();
+            worst = attribution.worstMs();
+            where = attribution.text();
             rssKiB = statusKiB("VmRSS:");
             // Open works again afterwards.
             if (window.RS232_COM->IsOpen())
@@ -213,8 +365,8 @@ int main(int argc, char *argv[])
                 ++failures;
             result += reopened ? QStringLiteral("; opens again") : QStringLiteral("; does NOT open again");
         }
-        std::printf("%-30s longest answer %6.1f ms  rss after %4lld MiB  %s\n", c.name, worst, rssKiB / 1024,
-                    qPrintable(result));
+        std::printf("%-30s longest answer %6.1f ms  rss after %4lld MiB  %s\n%30s %s\n", c.name, worst,
+                    rssKiB / 1024, qPrintable(result), "", qPrintable(where));
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 3;

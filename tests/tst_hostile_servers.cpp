@@ -17,11 +17,14 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace telnet;
@@ -57,7 +60,10 @@ private slots:
     void openingThatGoesWrong();
     void resetDuringASetting();
     void oneByteASecond();
-    void windowAfterAStorm();
+    void windowSaysWhy_data();
+    void windowSaysWhy();
+    void windowShowsAllOfAFlood_data();
+    void windowShowsAllOfAFlood();
 };
 
 void tst_HostileServers::floodsAndStorms_data()
@@ -321,28 +327,165 @@ void tst_HostileServers::oneByteASecond()
     QVERIFY(port.IsOpen());
 }
 
-void tst_HostileServers::windowAfterAStorm()
+void tst_HostileServers::windowSaysWhy_data()
 {
-    // The window as a user sees it: what came before the storm is in the data
-    // pane, the port closed once, and "Open COM" opens it again.
+    // How the server goes wrong: at the opening, in the settings it answers,
+    // in an attack once open, or when the user picks a rate.
+    QTest::addColumn<int>("opening");
+    QTest::addColumn<int>("attack"); // -1: none
+    QTest::addColumn<int>("setting"); // answered otherwise at open; -1: none
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("rate"); // picked in the window once open
+    // The protocol's last lines, "%r" standing for the reason line.
+    QTest::addColumn<QByteArrayList>("said");
+    QTest::addColumn<QString>("reason");
+    const auto normal = int(HostileServer::Opening::Normal);
+    const QByteArrayList refused{"COM-Error", "%r"};
+    const QByteArrayList dropped{"%r", "Port closed"};
+    QTest::newRow("endless subnegotiation")
+        << normal << int(EndlessSubnegotiation) << -1 << QByteArray() << QString() << dropped
+        << QStringLiteral("the server sent a subnegotiation longer than %1 bytes").arg(kMaxSubnegotiation);
+    QTest::newRow("DO/DONT storm switching an option")
+        << normal << int(Renegotiation) << -1 << QByteArray() << QString() << dropped
+        << QStringLiteral("the server sent a storm of telnet negotiations, more than %1 to answer")
+               .arg(Negotiation::kMaxAnswers);
+    QTest::newRow("accepts and never speaks") << int(HostileServer::Opening::Silent) << -1 << -1 << QByteArray()
+                                              << QString() << refused
+                                              << "no answer to the telnet negotiation in time";
+    QTest::newRow("closes at once") << int(HostileServer::Opening::CloseAtOnce) << -1 << -1 << QByteArray()
+                                    << QString() << refused << "the server closed the connection";
+    QTest::newRow("answers one byte a second") << int(HostileServer::Opening::Trickle) << -1 << -1
+                                               << QByteArray() << QString() << refused
+                                               << "no answer to the telnet negotiation in time";
+    QTest::newRow("rate answered as 0") << normal << -1 << int(comport::kSetBaudrate)
+                                        << comport::baudrateValue(0) << QString() << refused
+                                        << "refused 9600 baud";
+    QTest::newRow("data size answered as 200") << normal << -1 << int(comport::kSetDatasize)
+                                               << QByteArray(1, char(200)) << QString() << refused
+                                               << "refused 8 data bits";
+    QTest::newRow("stop size answered with two bytes")
+        << normal << -1 << int(comport::kSetStopsize) << QByteArray(2, char(1)) << QString() << refused
+        << "gave no answer to the line settings in time";
+    // The rate is refused as any the port does not take, and the line after
+    // says what really happened.
+    QTest::newRow("reset during a setting")
+        << normal << -1 << -1 << QByteArray() << QStringLiteral("4800")
+        << QByteArrayList{"These Baudrate is not supported... select an other!", "%r", "Port closed"}
+        << "the connection broke: Connection reset by peer";
+}
+
+void tst_HostileServers::windowSaysWhy()
+{
+    // What a user sees: the reason on a line of its own, once, after
+    // "COM-Error" or before "Port closed"; what came before it in the data
+    // pane; nothing in the error box; and "Open COM" opening the port again.
+    QFETCH(int, opening);
+    QFETCH(int, attack);
+    QFETCH(int, setting);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, rate);
+    QFETCH(QByteArrayList, said);
+    QFETCH(QString, reason);
     ErrorRecorder errors;
     BeepCounter beeps;
     Tally tally;
-    HostileServer server(HostileServer::Opening::Normal, attack(Renegotiation, tally));
+    HostileServer server(static_cast<HostileServer::Opening>(opening),
+                         attack < 0 ? HostileServer::Attack() : hostile::attack(static_cast<Attack>(attack), tally));
+    server.answer = [&](unsigned char asked, const QByteArray &value) {
+        return asked == setting ? answer : value;
+    };
+    if (!rate.isEmpty())
+        server.resetOnRate(rate.toUInt());
+    const QByteArray reasonLine = (url(server.port()) + QStringLiteral(": ") + reason).toUtf8();
+    for (QByteArray &line : said) {
+        if (line == "%r")
+            line = reasonLine;
+    }
+    const bool drops = said.endsWith("Port closed");
+    if (drops)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason) + "$"));
     TTARVOLI_FRM w(mapPorts({url(server.port())}));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("storm of telnet negotiations"));
+
     w.COMOPEN_CMD->click();
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port open"));
-    server.go();
-    QTRY_COMPARE_WITH_TIMEOUT(paneLines(w.PROTOKOLL).last(), QByteArray("Port closed"), 20000);
-    QCOMPARE(w.DATEN->text(), QByteArray("before"));
-    QCOMPARE(paneLines(w.PROTOKOLL).count("Port closed"), 1);
+    // The attack comes once the port is open, as from a server that opened
+    // it well.
+    if (attack >= 0)
+        server.go();
+    if (!rate.isEmpty()) {
+        const int index = w.BAUD_CMB->findText(rate);
+        w.BAUD_CMB->setCurrentIndex(index);
+        emit w.BAUD_CMB->activated(index);
+    }
+    if (drops)
+        QTRY_VERIFY_WITH_TIMEOUT(paneLines(w.PROTOKOLL).endsWith("Port closed"), 20000);
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+    QCOMPARE(lines.mid(lines.size() - said.size()), said);
+    QCOMPARE(lines.count(reasonLine), 1);
+    QCOMPARE(lines.count("Port closed"), drops ? 1 : 0);
+    QCOMPARE(w.DATEN->text(), server.dataSent());
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(errors.messages, QStringList());
+    // A refusal beeps as the click's answer; a drop later does not.
+    QCOMPARE(beeps.count, drops ? 0 : 1);
+
+    if (!rate.isEmpty()) {
+        const int index = w.BAUD_CMB->findText(QStringLiteral("9600"));
+        w.BAUD_CMB->setCurrentIndex(index);
+        emit w.BAUD_CMB->activated(index);
+    }
     w.COMOPEN_CMD->click();
     QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port open"));
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Close COM"));
-    QVERIFY(errors.messages.isEmpty());
-    QCOMPARE(beeps.count, 0);
+    QVERIFY(w.RS232_COM->IsOpen());
+    QTRY_COMPARE(server.connections(), 2);
+}
+
+void tst_HostileServers::windowShowsAllOfAFlood_data()
+{
+    QTest::addColumn<int>("attack");
+    QTest::newRow("IAC IAC flood") << int(IacFlood);
+    QTest::newRow("absurd notifications and answers") << int(Notifications);
+}
+
+void tst_HostileServers::windowShowsAllOfAFlood()
+{
+    // A flood the port lives through: every data byte reaches the data pane,
+    // in order; each line error is logged once per time the server sent it;
+    // the line boxes end as the server left the lines; no reason, no close.
+    QFETCH(int, attack);
+    ErrorRecorder errors;
+    Tally tally;
+    HostileServer server(HostileServer::Opening::Normal, hostile::attack(static_cast<Attack>(attack), tally));
+    TTARVOLI_FRM w(mapPorts({url(server.port())}));
+    w.COMOPEN_CMD->click();
+    QVERIFY(w.RS232_COM->IsOpen());
+    server.go();
+    QTRY_VERIFY_WITH_TIMEOUT(server.rawSent() > 8 * NetDevice::kReadPass, 20000);
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(server.attackDone(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.DATEN->text().endsWith("after"), 20000);
+
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+    if (attack == Notifications) {
+        QCOMPARE(w.DATEN->text(), "a" + QByteArray(tally.blocks * kTogglesPerBlock, 'x') + "after");
+        // Overrun, framing and break, once a block.
+        QCOMPARE(lines.count("26"), int(tally.blocks));
+        for (const QCheckBox *box : {w.CTS_CBOX, w.DSR_CBOX, w.RING_CBOX, w.DCD_CBOX})
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+    } else {
+        QCOMPARE(w.DATEN->text(), server.dataSent());
+    }
+    QCOMPARE(lines.count("Port closed"), 0);
+    QVERIFY(std::none_of(lines.cbegin(), lines.cend(),
+                         [&](const QByteArray &line) { return line.startsWith(url(server.port()).toUtf8()); }));
+    QCOMPARE(errors.messages, QStringList());
+    QVERIFY(w.RS232_COM->IsOpen());
+
+    w.COMOPEN_CMD->click();
+    w.COMOPEN_CMD->click();
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port open"));
+    QVERIFY(w.RS232_COM->IsOpen());
 }
 
 QTEST_MAIN(tst_HostileServers)
