@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
+#include "ui/boxed_byte.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -456,6 +458,19 @@ void tst_LineFeed::fieldsFollowTheCharset()
     w->DEC_SEND_LBE->selectAll();
     type(w->DEC_SEND_LBE, QStringLiteral("255,194,181,192"));
     QCOMPARE(w->ASCII_SEND_LBE->text(), QStringLiteral("\uF7FF\u00b5\uF7C0"));
+    // Each stray byte is drawn as the data pane draws one: its hex pair in a box.
+    const QImage field = w->ASCII_SEND_LBE->grab().toImage();
+    for (const auto &[at, byte] : {std::pair{0, 0xFF}, std::pair{2, 0xC0}}) {
+        const QRect cell = w->ASCII_SEND_LBE->characterRect(at).adjusted(1, 0, 0, 0);
+        QImage expected(cell.size(), field.format());
+        expected.fill(w->ASCII_SEND_LBE->palette().color(QPalette::Base));
+        QPainter painter(&expected);
+        painter.setPen(w->ASCII_SEND_LBE->palette().color(QPalette::Text));
+        drawBoxedByte(painter, QRectF(QPointF(0, 0), QSizeF(cell.size())), static_cast<unsigned char>(byte),
+                      w->ASCII_SEND_LBE->font());
+        painter.end();
+        QVERIFY2(field.copy(cell) == expected, qPrintable(QStringLiteral("byte %1").arg(byte, 0, 16)));
+    }
     w->SEND_CMD->click();
     QCOMPARE(lastLine(w->PROTOKOLL), QByteArray("Writing 4 characters"));
     QCOMPARE(pty.read(4), QByteArray("\xff\xc2\xb5\xc0"));

@@ -6,12 +6,14 @@
 #include "common/utf8_stream.h"
 #include "ui/accessible_factory.h"
 #include "ui/assisted_edit.h"
+#include "ui/boxed_byte.h"
 #include "ui/editable_text_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -278,6 +280,38 @@ QRect LabeledEdit::characterRect(int offset) const
     const int left = origin + metrics.horizontalAdvance(shown.left(offset));
     const int width = offset < shown.size() ? metrics.horizontalAdvance(shown.at(offset)) : 0;
     return QRect(left, caret.top(), width, caret.height());
+}
+
+// Read as UTF-8, a byte that is no part of a character stands in the text as
+// a private-use character, which the font has no glyph for: the field draws it
+// as the data pane does, its two hex digits in a box.
+void LabeledEdit::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    if (!m_utf8)
+        return;
+    const QString shown = text();
+    if (std::none_of(shown.begin(), shown.end(), [](QChar ch) { return utf8::strayByte(ch) >= 0; }))
+        return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    painter.setClipRect(style()->subElementRect(QStyle::SE_LineEditContents, &option, this));
+    const int selectedFrom = hasSelectedText() ? selectionStart() : -1;
+    const int selectedTo = selectedFrom + int(selectedText().size());
+    for (int i = 0; i < shown.size(); ++i) {
+        const int byte = utf8::strayByte(shown.at(i));
+        if (byte < 0)
+            continue;
+        // Left of the cell stays as drawn, for a caret standing there.
+        const QRect cell = characterRect(i).adjusted(1, 0, 0, 0);
+        if (!cell.intersects(event->rect()) || cell.width() < 2)
+            continue;
+        const bool selected = i >= selectedFrom && i < selectedTo;
+        painter.fillRect(cell, palette().brush(selected ? QPalette::Highlight : QPalette::Base));
+        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        drawBoxedByte(painter, cell, static_cast<unsigned char>(byte), font());
+    }
 }
 
 void LabeledEdit::moveEvent(QMoveEvent *event)

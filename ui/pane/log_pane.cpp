@@ -5,6 +5,7 @@
 #include "common/charset.h"
 #include "common/line_breaks.h"
 #include "common/utf8_stream.h"
+#include "ui/boxed_byte.h"
 #include "ui/key_hook.h"
 #include "ui/pane/byte_ranges.h"
 #include "ui/pane/find_bar.h"
@@ -778,21 +779,11 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
 
     batch.draw(painter, rawFonts);
 
-    // A byte with no character of its own: its two hex digits, one above the
-    // other, in a box, so that the five such bytes can be told apart.
-    if (!hexBoxes.empty()) {
-        QFont small = q->font();
-        small.setPixelSize(std::max(4, (lineHeight - 3) / 2));
-        painter.setFont(small);
-        for (const HexBox &box : hexBoxes) {
-            painter.setPen(box.colour);
-            const QRectF outline = box.cell.adjusted(0.5, 0.5, -0.5, -0.5);
-            painter.drawRect(outline);
-            const QString hex = QString::number(box.byte, 16).toUpper();
-            const QRectF upper(outline.left(), outline.top(), outline.width(), outline.height() / 2);
-            painter.drawText(upper, Qt::AlignCenter, hex.left(1));
-            painter.drawText(upper.translated(0, outline.height() / 2), Qt::AlignCenter, hex.mid(1));
-        }
+    // A byte with no character of its own: its two hex digits in a box, so
+    // that such bytes can be told apart.
+    for (const HexBox &box : hexBoxes) {
+        painter.setPen(box.colour);
+        drawBoxedByte(painter, box.cell, box.byte, q->font());
     }
 
     if (q->hasFocus() && caretShown)
