@@ -9,7 +9,7 @@ set -euo pipefail
 # window on a virtual X server through the accessibility bus. With libudev-dev
 # the program hears udev's hot-plug events; without it, it watches /dev alone.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
-    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial
+    desktop-file-utils appstream man-db groff-base dpkg-dev file librsvg2-bin ser2net python3-serial lrzsz
     python3-pyatspi at-spi2-core dbus xvfb xauth "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,21 @@
 #pragma once
 
 #include "port/serial/device_presence.h"
+#include "port/serial/protocol_transfer.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
 
 class CommPort;
+class FileSend;
+struct FileSendOptions;
+class QDialog;
+class QProgressBar;
+class QTimer;
 class DeviceMap;
 class Lamp;
 class LampRow;
@@ -81,6 +88,12 @@ public:
     QStatusBar *STATUSBAR;
 
     CommPort *RS232_COM;
+
+    // Under the panes while a file goes either way: its progress and Cancel.
+    QWidget *TRANSFER_PAN;
+    QProgressBar *TRANSFER_BAR;
+    QLabel *TRANSFER_LBL;
+    QPushButton *TRANSFER_CANCEL_CMD;
 
     // Lamp k of each row, by bit number.
     Lamp *inputLamp(int bit) const;
@@ -156,6 +169,28 @@ public:
     // Up (-1) and Down (+1) in the ASCII field: earlier sends of the session.
     void recallSend(int step);
 
+    // Files both ways: "Send file…" and "Receive file…" in the Send button's
+    // menu, raw or by XMODEM, YMODEM, ZMODEM through lrzsz.
+    void SEND_CMDMenu(const QPoint &at);
+    void SEND_FILEClick();
+    void RECEIVE_FILEClick();
+    void sendFile(const QString &path, const FileSendOptions &options);
+    void transferFiles(ProtocolTransfer::Protocol protocol, const QStringList &files);
+    // XMODEM carries no name: `name` names its file in `folder`.
+    void receiveFiles(ProtocolTransfer::Protocol protocol, const QString &folder, const QString &name);
+    void cancelTransfer();
+    bool transferRunning() const;
+    // A ZMODEM start arrived while no transfer ran.
+    void offerZmodemReceive();
+
+    // A capture from the window: the data pane's "Capture to file…" and
+    // "Stop capture", and a status panel of its own.
+    void DATEN_CaptureClick();
+    void DATEN_StopCaptureClick();
+    void askToStartCapture(const QString &path, bool append);
+    void startCapture(const QString &path, bool append);
+    QString captureText() const;
+
     // Binary-LED interface.
     void BIN_OUT_BIT_SHP0MouseUp();
     void BIN_OUT_BIT_SHP1MouseUp();
@@ -187,6 +222,15 @@ private:
     void connectBinaryLed();
     void connectPort();
     void addDataPaneActions();
+    void addCaptureActions();
+    void showCapture();
+    void connectFileTransfer();
+    void startTransfer(ProtocolTransfer *transfer);
+    void transferEnded(ProtocolTransfer *transfer, ProtocolTransfer::Result result);
+    void echoSent(const QByteArray &bytes);
+    void beginTransferBar(qint64 total);
+    void endTransferBar();
+    void showTransferProgress();
     void applyTabOrder();
     template <typename Control>
     Control *place(Control *control, const char *name);
@@ -213,6 +257,15 @@ private:
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
+    QLabel *m_capturePanel = nullptr;
+
+    // At most one of the two runs at a time.
+    FileSend *m_fileSend = nullptr;
+    ProtocolTransfer *m_transfer = nullptr;
+    qint64 m_transferTotal = 0;
+    QTimer *m_transferTick = nullptr;
+    QByteArray m_zmodemTail;
+    QPointer<QDialog> m_zmodemOffer;
     // The lamps of each row, by bit number.
     LampRow *m_inputLamps;
     LampRow *m_outputLamps;

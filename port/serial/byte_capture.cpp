@@ -2,10 +2,25 @@
 
 #include <QDir>
 
-ByteCapture::ByteCapture(const QString &path) : m_file(path)
+#include <algorithm>
+
+ByteCapture::ByteCapture(const QString &path, bool append) : m_file(path)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    const QIODevice::OpenMode mode = append ? QIODevice::Append : QIODevice::Truncate;
+    if (!m_file.open(QIODevice::WriteOnly | mode | QIODevice::Unbuffered))
         fail(m_file.errorString());
+    else
+        m_size = m_file.size();
+}
+
+QString ByteCapture::path() const
+{
+    return m_file.fileName();
+}
+
+qint64 ByteCapture::size() const
+{
+    return m_size;
 }
 
 QString ByteCapture::takeError()
@@ -19,7 +34,9 @@ void ByteCapture::append(const char *bytes, qint64 size)
 {
     if (m_failed || size <= 0)
         return;
-    if (m_file.write(bytes, size) != size)
+    const qint64 written = m_file.write(bytes, size);
+    m_size += std::max<qint64>(written, 0);
+    if (written != size)
         fail(m_file.errorString());
 }
 

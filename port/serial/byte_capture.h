@@ -9,7 +9,12 @@
 class ByteCapture
 {
 public:
-    explicit ByteCapture(const QString &path);
+    // Appends to what the file holds, or replaces it when `append` is false.
+    explicit ByteCapture(const QString &path, bool append = true);
+
+    QString path() const;
+    // Bytes in the file now, those it held before included.
+    qint64 size() const;
 
     // Why the file cannot be written, the first time that is found out, and
     // an empty string otherwise and ever after: a user hears of it once, and
@@ -23,4 +28,5 @@ private:
     QFile m_file;
     bool m_failed = false;
     QString m_error;
+    qint64 m_size = 0;
 };
