@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,7 +109,7 @@ void TTARVOLI_FRM::connectFileTransfer()
 
     m_transferTick = new QTimer(this);
     m_transferTick->setInterval(200);
-    connect(m_transferTick, &QTimer::timeout, this, guarded(this, [this] { showTransferProgress(); }));
+    connect(m_transferTick, &QTimer::timeout, this, guarded(this, [this](auto &&...) { showTransferProgress(); }));
 
     // ZMODEM's start, seen in what arrives while no transfer runs.
     RS232_COM->setReadWatch([this](const char *bytes, qint64 size) {
@@ -118,7 +119,7 @@ void TTARVOLI_FRM::connectFileTransfer()
         static const QByteArray start("**\x18" "B00");
         if (m_zmodemTail.contains(start)) {
             m_zmodemTail.clear();
-            QMetaObject::invokeMethod(this, guarded(this, [this] { offerZmodemReceive(); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, guarded(this, [this](auto &&...) { offerZmodemReceive(); }), Qt::QueuedConnection);
         } else {
             m_zmodemTail = m_zmodemTail.right(start.size() - 1);
         }

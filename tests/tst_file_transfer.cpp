@@ -60,9 +60,17 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        restore();
     }
-    bool done() const { return m_process.state() == QProcess::NotRunning; }
+    // Once it is done: the master shares its blocking mode with the child.
+    bool done()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            return false;
+        restore();
+        return true;
+    }
+    void restore() { ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess &process() { return m_process; }
 
@@ -113,7 +121,9 @@ void tst_FileTransfer::lineEndingsDoNotDependOnPieces()
     QFETCH(QByteArray, out);
     for (qsizetype cut = 0; cut <= in.size(); ++cut) {
         LineEndingConverter converter{FileSendOptions::LineEnding(ending)};
-        const QByteArray got = converter.convert(in.left(cut)) + converter.convert(in.mid(cut)) + converter.finish();
+        QByteArray got = converter.convert(in.left(cut));
+        got += converter.convert(in.mid(cut));
+        got += converter.finish();
         QCOMPARE(got, out);
     }
 }
@@ -130,7 +140,8 @@ void tst_FileTransfer::rawSendReachesTheDeviceWhileBytesArrive()
     QVERIFY(p.w.TRANSFER_PAN->isVisibleTo(&p.w));
     QCOMPARE(p.protocol().last(), QByteArray("Sending file image.bin (1048576 bytes)"));
     p.com1.write("reply during the send");
-    const QByteArray got = p.com1.read(bytes.size(), std::chrono::seconds(30));
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += p.com1.readAvailable()).size() >= bytes.size(), 30000);
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(got == bytes);
     QTRY_VERIFY(!p.w.transferRunning());
@@ -229,11 +240,19 @@ void tst_FileTransfer::protocolBothWays()
     else
         p.w.receiveFiles(chosen, ours.path(), QStringLiteral("file.bin"));
     QVERIFY(p.w.transferRunning());
+    // lrzsz's sb never ends after a batch of one empty file, even against rb
+    // straight: the file is there, and Cancel ends it.
+    const bool sbHangs = sending && chosen == Protocol::YModem && size == 0;
+    if (sbHangs) {
+        QTRY_VERIFY_WITH_TIMEOUT(far.done(), 120000);
+        p.w.cancelTransfer();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!p.w.transferRunning(), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(far.done(), 30000);
     const QByteArray last = p.protocol().last();
-    QVERIFY2(last.contains("transfer done"), last.constData());
-    QVERIFY2(last.contains("file.bin"), last.constData());
+    QVERIFY2(last.contains(sbHangs ? "transfer cancelled" : "transfer done"), last.constData());
+    if (!sbHangs)
+        QVERIFY2(last.contains("file.bin"), last.constData());
     QCOMPARE(far.exitCode(), 0);
     const QByteArray got = readFile(received);
     if (chosen == Protocol::XModem) {
