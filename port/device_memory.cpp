@@ -3,8 +3,10 @@
 #include "common/settings.h"
 #include "port/serial/device_map.h"
 #include "port/serial/device_kinds.h"
+#include "port/serial/line_settings.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -12,6 +14,15 @@ QString portKey(int port)
 {
     return QStringLiteral("Ports/COM%1").arg(port);
 }
+
+QString flowKey(int port)
+{
+    return QStringLiteral("Ports/COM%1FlowControl").arg(port);
+}
+
+// As the settings file spells each choice.
+const std::pair<FlowControl, const char *> kFlowNames[] = {
+    {FlowControl::None, "none"}, {FlowControl::RtsCts, "rtscts"}, {FlowControl::XonXoff, "xonxoff"}};
 
 const QString kRecentKey = QStringLiteral("Ports/recentNetwork");
 
@@ -46,6 +57,24 @@ void remember(int port, const QString &device)
     tarvoliSettings()->setValue(portKey(port), device);
     if (isNetworkPath(device))
         rememberNetworkPort(device);
+}
+
+FlowControl flowControl(int port)
+{
+    const QString name = tarvoliSettings()->value(flowKey(port)).toString();
+    for (const auto &[flow, text] : kFlowNames) {
+        if (name == QLatin1String(text))
+            return flow;
+    }
+    return FlowControl::None;
+}
+
+void rememberFlowControl(int port, FlowControl flow)
+{
+    for (const auto &[value, text] : kFlowNames) {
+        if (value == flow)
+            tarvoliSettings()->setValue(flowKey(port), QLatin1String(text));
+    }
 }
 
 QStringList recentNetworkPorts()

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class DeviceMap;
+enum class FlowControl;
 
 // The device each COM stands for and the network ports used lately, kept
 // between runs with the program's other settings.
@@ -19,6 +20,10 @@ void recall(DeviceMap &devices);
 
 // Port n stands for `device` from now on, and at the next start.
 void remember(int port, const QString &device);
+
+// The flow control chosen for port n, None when none was.
+FlowControl flowControl(int port);
+void rememberFlowControl(int port, FlowControl flow);
 
 // Network ports used lately, the latest first.
 QStringList recentNetworkPorts();

@@ -222,6 +222,8 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     other->setObjectName(QStringLiteral("OTHER_DEVICE_ACT"));
     connect(other, &QAction::triggered, this,
             guarded(this, [this, port](auto &&...) { chooseOtherDevice(port); }));
+    menu->addSeparator();
+    fillFlowControlChoices(menu, port);
 }
 
 void TTARVOLI_FRM::chooseOtherDevice(int port)

@@ -6,8 +6,14 @@
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <optional>
 
 void TTARVOLI_FRM::connectPortControl()
 {
@@ -46,6 +52,8 @@ void TTARVOLI_FRM::connectPort()
     on.ring = [this] { RS232_COM_COMRing(); };
     on.rlsdChanged = [this] { RS232_COM_COMRlsd(); };
     on.printerError = [this] { RS232_COMPErr(); };
+    on.breakSent = [this] { RS232_COM_BREAKSENT(); };
+    on.breakRefused = [this](const QString &reason) { RS232_COM_BREAKREFUSED(reason); };
     on.failed = [this](const std::exception &error) { reportError(this, error); };
 }
 
@@ -77,6 +85,7 @@ void TTARVOLI_FRM::comRadioClick(int port)
     } else {
         RS232_COM->setPortNum(port);
     }
+    showRtsOwner();
 }
 
 void TTARVOLI_FRM::COM1_RADClick()
@@ -106,12 +115,49 @@ void TTARVOLI_FRM::RS232_COM_COMOPEN()
         devicememory::rememberNetworkPort(RS232_COM->devicePath());
     setStatusText(QStringLiteral("Port Open"));
     showLinesAtOpen();
+    showPortSettings();
 }
 
 void TTARVOLI_FRM::RS232_COM_COMCLOSE()
 {
     PROTOKOLL->appendLine("Port closed");
     setStatusText(QStringLiteral("Port Closed"));
+    showPortSettings();
+}
+
+QString TTARVOLI_FRM::portSettingsText() const
+{
+    const std::optional<LineSettings> line = RS232_COM->lineInUse();
+    if (!line)
+        return {};
+    QString text = QStringLiteral("COM %1 \u00b7 %2 \u00b7 %3 %4")
+                       .arg(RS232_COM->PortNum())
+                       .arg(RS232_COM->devicePath())
+                       .arg(line->baudrate)
+                       .arg(shortForm(*line));
+    if (line->flowControl == FlowControl::RtsCts)
+        text += QStringLiteral(" \u00b7 RTS/CTS");
+    else if (line->flowControl == FlowControl::XonXoff)
+        text += QStringLiteral(" \u00b7 XON/XOFF");
+    return text;
+}
+
+void TTARVOLI_FRM::showPortSettings()
+{
+    const QString full = portSettingsText();
+    QString shown = full;
+    // The panel has what the first two leave of the bar. A long device name
+    // gives way, in its middle, so that the settings stay in view.
+    const QFontMetrics metrics(m_statusPanel3->font());
+    const int room = STATUSBAR->width() - m_statusPanel1->width() - m_statusPanel2->width() - 16;
+    if (metrics.horizontalAdvance(full) > room) {
+        const QString device = RS232_COM->devicePath();
+        const int rest = metrics.horizontalAdvance(QString(full).replace(device, QString()));
+        shown = QString(full).replace(device, metrics.elidedText(device, Qt::ElideMiddle, std::max(room - rest, 0)));
+    }
+    m_statusPanel3->setText(shown);
+    m_statusPanel3->setToolTip(full);
+    m_statusPanel3->setAccessibleDescription(full);
 }
 
 void TTARVOLI_FRM::RS232_COM_ERROR(int errors)

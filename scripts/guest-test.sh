@@ -116,6 +116,14 @@ peer() {
         *tarvoli-peer:fill*) printf '%4096s' '' | tr ' ' f >&3 ;;
         # Telnet IAC BREAK, which QEMU turns into a break on the UART, then bytes.
         *tarvoli-peer:break*) printf '\377\363after' >&3 ;;
+        # Bytes with a break in their midst.
+        *tarvoli-peer:amid*) printf 'before\377\363after\n' >&3 ;;
+        # XOFF at once, XON a second later; meanwhile lines are answered.
+        *tarvoli-peer:xoff*)
+            printf '\023paused\n' >&3
+            { sleep 1; printf 'xon-now\n\021' >&3; } &
+            ;;
+        *tarvoli-peer:echo*) printf 'echo\n' >&3 ;;
         esac
     done
 }

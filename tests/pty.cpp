@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 Pty::Pty()
@@ -97,4 +98,17 @@ Holder::~Holder()
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
     }
+}
+
+FlowView flowView(int fd)
+{
+    struct termios tio{};
+    ::tcgetattr(fd, &tio);
+    FlowView view;
+    view.crtscts = tio.c_cflag & CRTSCTS;
+    view.ixon = tio.c_iflag & IXON;
+    view.ixoff = tio.c_iflag & IXOFF;
+    view.start = static_cast<char>(tio.c_cc[VSTART]);
+    view.stop = static_cast<char>(tio.c_cc[VSTOP]);
+    return view;
 }

@@ -41,6 +41,17 @@ struct TtyView
 };
 TtyView ttyView(int fd);
 
+// The flow-control flags of the pseudo-terminal, read with tcgetattr.
+struct FlowView
+{
+    bool crtscts = false;
+    bool ixon = false;
+    bool ixoff = false;
+    char start = 0;
+    char stop = 0;
+};
+FlowView flowView(int fd);
+
 // Holds a device the way another program would: open, locked, exclusive.
 class Holder
 {

@@ -1,6 +1,7 @@
 // The port component against pseudo-terminals (bytes, rates, queues, hang-up)
 // and the loop-back plug (modem lines, pacing, settings a pty cannot carry).
 #include "port/serial/comm_port.h"
+#include "port/serial/loop_device.h"
 #include "port/serial/port_error.h"
 #include "cpu_time.h"
 #include "port_recorder.h"
@@ -58,6 +59,18 @@ private slots:
     void loopRefusesWhatATtyCannotDo();
     void loopOutputQueueFillsAtALowRate();
     void loopDtrSurvivesASettingsChange();
+
+    void highRatesReachThePty_data();
+    void highRatesReachThePty();
+    void flowControlReachesThePty_data();
+    void flowControlReachesThePty();
+    void flowControlIsKeptForEachPort();
+    void loopBreakComesBackAfterTheQueuedBytes();
+    void loopFlowControlHoldsTheSenderBack_data();
+    void loopFlowControlHoldsTheSenderBack();
+    void loopXonAndXoffAreTakenByTheDriver();
+    void ptyCannotCarryABreak();
+    void breakOnAClosedPortDoesNothing();
 
     void errorFlagsFollowTheCounters_data();
     void errorFlagsFollowTheCounters();
@@ -523,6 +536,232 @@ void tst_CommPort::loopDtrSurvivesASettingsChange()
     port.setUserBaudrate(19200);
     port.setParity(Parity::paEven);
     QVERIFY(port.ModemLineState(ModemLine::DSR));
+}
+
+void tst_CommPort::highRatesReachThePty_data()
+{
+    QTest::addColumn<int>("rate");
+    for (const int rate : {230400, 250000, 921600, 1000000, 4000000, 1234567})
+        QTest::addRow("%d", rate) << rate;
+}
+
+void tst_CommPort::highRatesReachThePty()
+{
+    // Every rate goes through BOTHER as it is; the driver's read-back decides.
+    QFETCH(int, rate);
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    port.OpenPort();
+    port.setUserBaudrate(rate);
+    QCOMPARE(ttyView(pty.master()).rate, unsigned(rate));
+    QCOMPARE(port.lineInUse()->baudrate, rate);
+}
+
+Q_DECLARE_METATYPE(FlowControl)
+
+void tst_CommPort::flowControlReachesThePty_data()
+{
+    QTest::addColumn<FlowControl>("flow");
+    QTest::addColumn<bool>("crtscts");
+    QTest::addColumn<bool>("xonXoff");
+    QTest::newRow("none") << FlowControl::None << false << false;
+    QTest::newRow("RTS/CTS") << FlowControl::RtsCts << true << false;
+    QTest::newRow("XON/XOFF") << FlowControl::XonXoff << false << true;
+}
+
+void tst_CommPort::flowControlReachesThePty()
+{
+    QFETCH(FlowControl, flow);
+    QFETCH(bool, crtscts);
+    QFETCH(bool, xonXoff);
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    // Chosen on the closed port, applied by the open.
+    port.setFlowControl(1, flow);
+    port.OpenPort();
+    FlowView view = flowView(pty.master());
+    QCOMPARE(view.crtscts, crtscts);
+    QCOMPARE(view.ixon, xonXoff);
+    QCOMPARE(view.ixoff, xonXoff);
+    if (xonXoff) {
+        QCOMPARE(view.start, '\x11');
+        QCOMPARE(view.stop, '\x13');
+    }
+    QCOMPARE(port.lineInUse()->flowControl, flow);
+    // Changed on the open port, it goes at once, and back again.
+    port.setFlowControl(1, FlowControl::None);
+    view = flowView(pty.master());
+    QVERIFY(!view.crtscts && !view.ixon && !view.ixoff);
+    port.setFlowControl(1, flow);
+    QCOMPARE(flowView(pty.master()).crtscts, crtscts);
+    QCOMPARE(flowView(pty.master()).ixon, xonXoff);
+}
+
+void tst_CommPort::flowControlIsKeptForEachPort()
+{
+    Pty com1, com2;
+    DeviceMap map = onlyCom1(com1.path());
+    map.setPath(2, com2.path());
+    CommPort port(map);
+    port.setFlowControl(2, FlowControl::RtsCts);
+    QCOMPARE(port.lineSettings().flowControl, FlowControl::None);
+    port.OpenPort();
+    QVERIFY(!flowView(com1.master()).crtscts);
+    port.ClosePort();
+    port.setPortNum(2);
+    QCOMPARE(port.lineSettings().flowControl, FlowControl::RtsCts);
+    port.OpenPort();
+    QVERIFY(flowView(com2.master()).crtscts);
+    // Another port's choice leaves the open line alone.
+    port.setFlowControl(1, FlowControl::XonXoff);
+    QVERIFY(flowView(com2.master()).crtscts);
+    QVERIFY(!flowView(com2.master()).ixon);
+}
+
+void tst_CommPort::loopBreakComesBackAfterTheQueuedBytes()
+{
+    // The plug hears its own break as a UART does: a zero byte and a break,
+    // reported with the byte it came with, after what was queued before it
+    // and before what was queued after it.
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    int sent = 0;
+    QStringList refused;
+    port.handlers.breakSent = [&] {
+        ++sent;
+        rec.events << "break sent";
+    };
+    port.handlers.breakRefused = [&](const QString &reason) { refused << reason; };
+    port.setUserBaudrate(1200);
+    port.OpenPort();
+    QVERIFY(port.WriteText("before"));
+    port.SendBreak();
+    QVERIFY(port.breakUnderWay());
+    QVERIFY(port.WriteText("after"));
+    // A second request while one is under way adds nothing.
+    port.SendBreak();
+    QTRY_COMPARE_WITH_TIMEOUT(rec.received, QByteArray("before\0after", 12), 10000);
+    QCOMPARE(sent, 1);
+    QCOMPARE(refused, QStringList());
+    QVERIFY(!port.breakUnderWay());
+    QCOMPARE(rec.withoutData(), (QStringList{"open", "err:16", "break", "break sent"}));
+    // The zero byte and its break came in one look.
+    const qsizetype error = rec.events.indexOf("err:16");
+    QVERIFY(error > 0);
+    QVERIFY(rec.events.at(error - 1).startsWith(QLatin1String("rx:")));
+}
+
+void tst_CommPort::loopFlowControlHoldsTheSenderBack_data()
+{
+    QTest::addColumn<FlowControl>("flow");
+    QTest::newRow("none") << FlowControl::None;
+    QTest::newRow("RTS/CTS") << FlowControl::RtsCts;
+    QTest::newRow("XON/XOFF") << FlowControl::XonXoff;
+}
+
+void tst_CommPort::loopFlowControlHoldsTheSenderBack()
+{
+    // A reader that stops reading, and more bytes than the plug's receive
+    // side and the input queue hold together: without flow control bytes
+    // are lost; with it the output waits until the reader reads again, and
+    // then goes on where it stopped. A '#' sent last tells when all is through.
+    QFETCH(FlowControl, flow);
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    rec.readInHandler = false;
+    port.setUserBaudrate(LoopDevice::kMaxRate);
+    port.setFlowControl(1, flow);
+    port.OpenPort();
+    QByteArray sent;
+    for (int i = 0; sent.size() < LoopDevice::kRxBuffer + CommPort::kInputQueue + 2000; ++i)
+        sent.append(static_cast<char>('a' + i % 26));
+    qsizetype handed = 0;
+    auto feed = [&] {
+        if (handed < sent.size() && port.outputQueued() == 0) {
+            const QByteArray chunk = sent.mid(handed, CommPort::kOutputQueue);
+            if (port.WriteText(chunk))
+                handed += chunk.size();
+        }
+        return handed == sent.size();
+    };
+    QVERIFY(QTest::qWaitFor(feed, 20000));
+    if (flow == FlowControl::None) {
+        QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains("err:1"), 20000);
+        return;
+    }
+    if (flow == FlowControl::RtsCts) {
+        // The plug's driver dropped RTS, which is its own CTS.
+        QTRY_VERIFY_WITH_TIMEOUT(!port.ModemLineState(ModemLine::CTS), 20000);
+    }
+    rec.readInHandler = true;
+    rec.received += port.ReadAllText();
+    QTRY_COMPARE_WITH_TIMEOUT(port.outputQueued(), 0, 20000);
+    QVERIFY(port.WriteText("#"));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.received.endsWith('#'), 20000);
+    rec.received.chop(1);
+    QCOMPARE(rec.received.size(), sent.size());
+    QCOMPARE(rec.received, sent);
+    QVERIFY(!rec.events.contains("err:1"));
+    if (flow == FlowControl::RtsCts)
+        QTRY_VERIFY(port.ModemLineState(ModemLine::CTS));
+}
+
+void tst_CommPort::loopXonAndXoffAreTakenByTheDriver()
+{
+    // With XON/XOFF the driver keeps the two characters to itself; an XON
+    // that comes while nothing is stopped changes nothing.
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    Recorder rec;
+    rec.attach(port);
+    port.setUserBaudrate(115200);
+    port.setFlowControl(1, FlowControl::XonXoff);
+    port.OpenPort();
+    QVERIFY(port.WriteText("a\x11" "b"));
+    QTRY_COMPARE(rec.received, QByteArray("ab"));
+    port.setFlowControl(1, FlowControl::None);
+    QVERIFY(port.WriteText("\x11\x13"));
+    QTRY_COMPARE(rec.received, QByteArray("ab\x11\x13"));
+}
+
+void tst_CommPort::ptyCannotCarryABreak()
+{
+    Pty pty;
+    CommPort port(onlyCom1(pty.path()));
+    QStringList refused;
+    int sent = 0;
+    port.handlers.breakSent = [&] { ++sent; };
+    port.handlers.breakRefused = [&](const QString &reason) { refused << reason; };
+    port.OpenPort();
+    QVERIFY(port.WriteText("held"));
+    port.SendBreak();
+    QVERIFY(port.WriteText("then"));
+    QTRY_COMPARE(refused,
+                 QStringList{QStringLiteral("%1 cannot carry a break: it is a pseudo-terminal").arg(pty.path())});
+    QCOMPARE(sent, 0);
+    // What was queued around it goes out in order all the same.
+    QCOMPARE(pty.read(8), QByteArray("heldthen"));
+}
+
+void tst_CommPort::breakOnAClosedPortDoesNothing()
+{
+    CommPort port(onlyCom1(QStringLiteral("loop://")));
+    bool raised = false;
+    port.handlers.breakSent = [&] { raised = true; };
+    port.handlers.breakRefused = [&](const QString &) { raised = true; };
+    port.SendBreak();
+    QVERIFY(!port.breakUnderWay());
+    // A break under way ends with the port, unheard of.
+    port.OpenPort();
+    port.SendBreak();
+    port.ClosePort();
+    QVERIFY(!port.breakUnderWay());
+    port.OpenPort();
+    QVERIFY(port.WriteText("x"));
+    QByteArray received;
+    QTRY_COMPARE((received += port.ReadAllText()), QByteArray("x"));
+    QVERIFY(!raised);
 }
 
 void tst_CommPort::errorFlagsFollowTheCounters_data()

@@ -159,7 +159,8 @@ void tst_Devices::menuOpensWithTheMouse()
     QCOMPARE(openPopup()->objectName(), QStringLiteral("DEVICE_MENU_COM2"));
     QCOMPARE(checkedDevice(openPopup()), t.com2.path());
     QVERIFY(actionTexts(openPopup()).contains(QStringLiteral("Loop-back plug (loop://)")));
-    QCOMPARE(actionTexts(openPopup()).last(), QStringLiteral("&Other…"));
+    QCOMPARE(actionTexts(openPopup()).mid(actionTexts(openPopup()).size() - 3),
+             (QStringList{QStringLiteral("&Other…"), QString(), QStringLiteral("&Flow control")}));
     closePopups();
 
     // A disabled button and the group's free space give the whole menu.

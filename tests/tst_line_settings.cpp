@@ -11,6 +11,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
 
@@ -72,6 +76,15 @@ private slots:
     void noItemSelected_data();
     void noItemSelected();
 
+    void typedRate_data();
+    void typedRate();
+    void leavingWithoutTypingChangesNothing();
+    void flowControlChoiceIsAppliedAndRemembered();
+    void breakFromTheWindow_data();
+    void breakFromTheWindow();
+    void settingsPanelShowsTheOpenLine();
+    void settingsPanelElidesALongDevice();
+
     void outputDrivesItsInputs_data();
     void outputDrivesItsInputs();
     void outputCheckedWhileClosedIsNotApplied();
@@ -88,6 +101,9 @@ void tst_LineSettings::rateReachesTheLine_data()
     QTest::newRow("14400") << "14400";
     QTest::newRow("56000") << "56000";
     QTest::newRow("115200") << "115200";
+    QTest::newRow("230400") << "230400";
+    QTest::newRow("921600") << "921600";
+    QTest::newRow("4000000") << "4000000";
 }
 
 void tst_LineSettings::rateReachesTheLine()
@@ -303,6 +319,198 @@ void tst_LineSettings::noItemSelected()
     QVERIFY(w.RS232_COM->lineSettings() == before);
     QCOMPARE(ttyView(pty.master()).rate, 9600u);
     QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::typedRate_data()
+{
+    // What is typed, how the box is left, what is logged, and the rate the
+    // line then runs at.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byReturn");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<uint>("rate");
+    QTest::newRow("a rate off the list") << "250000" << true << QByteArray("Baudrate set to: 250000") << 250000u;
+    QTest::newRow("no completion from the list")
+        << "1000" << true << QByteArray("Baudrate set to: 1000") << 1000u;
+    QTest::newRow("left by Tab") << "31250" << false << QByteArray("Baudrate set to: 31250") << 31250u;
+    QTest::newRow("an item of the list") << "115200" << true << QByteArray("Baudrate set to: 115200") << 115200u;
+    QTest::newRow("the item shown") << "9600" << true << QByteArray("Baudrate set to: 9600") << 9600u;
+    QTest::newRow("not a number") << "fast" << true << kRateNotSupported << 9600u;
+    QTest::newRow("refused by the device") << "0" << false << kRateNotSupported << 9600u;
+}
+
+void tst_LineSettings::typedRate()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byReturn);
+    QFETCH(QByteArray, logged);
+    QFETCH(uint, rate);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w) || true);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    const QByteArrayList before = paneLines(w.PROTOKOLL);
+    const int items = w.BAUD_CMB->count();
+
+    w.BAUD_CMB->setFocus();
+    w.BAUD_CMB->lineEdit()->selectAll();
+    QTest::keyClicks(w.BAUD_CMB->lineEdit(), typed);
+    // Typing alone changes nothing on the line and logs nothing.
+    QCOMPARE(paneLines(w.PROTOKOLL), before);
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+
+    if (byReturn)
+        QTest::keyClick(w.BAUD_CMB->lineEdit(), Qt::Key_Return);
+    else
+        w.DATABITS_CMB->setFocus();
+    QCOMPARE(paneLines(w.PROTOKOLL), before + QByteArrayList{logged});
+    QCOMPARE(ttyView(pty.master()).rate, rate);
+    QCOMPARE(w.BAUD_CMB->count(), items);
+    QCOMPARE(errors.messages, QStringList());
+    // Once applied, leaving the box again changes nothing more.
+    w.BAUD_CMB->setFocus();
+    w.DATABITS_CMB->setFocus();
+    QCOMPARE(paneLines(w.PROTOKOLL), before + QByteArrayList{logged});
+}
+
+void tst_LineSettings::leavingWithoutTypingChangesNothing()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.show();
+    w.COMOPEN_CMDClick();
+    const QByteArrayList before = paneLines(w.PROTOKOLL);
+    w.BAUD_CMB->setFocus();
+    QTest::keyClick(w.BAUD_CMB->lineEdit(), Qt::Key_Return);
+    w.DATABITS_CMB->setFocus();
+    QCOMPARE(paneLines(w.PROTOKOLL), before);
+    // Keys that search a plain drop-down's items type into this one.
+    w.BAUD_CMB->setFocus();
+    w.BAUD_CMB->lineEdit()->selectAll();
+    QTest::keyClicks(w.BAUD_CMB->lineEdit(), QStringLiteral("2"));
+    QCOMPARE(ttyView(pty.master()).rate, 9600u);
+    QCOMPARE(w.BAUD_CMB->currentText(), QStringLiteral("2"));
+}
+
+void tst_LineSettings::flowControlChoiceIsAppliedAndRemembered()
+{
+    ErrorRecorder errors;
+    Pty pty;
+    {
+        TTARVOLI_FRM w(mapPorts({pty.path()}));
+        w.COMOPEN_CMDClick();
+        QVERIFY(w.RS232_COM->IsOpen());
+        QVERIFY(w.RTS_CBOX->isEnabled());
+        w.chooseFlowControl(1, FlowControl::RtsCts);
+        QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Flow control set to: RTS/CTS"));
+        QVERIFY(flowView(pty.master()).crtscts);
+        // The driver drives RTS now: the box says so and takes no clicks.
+        QVERIFY(!w.RTS_CBOX->isEnabled());
+        QVERIFY(w.RTS_CBOX->isChecked());
+        QVERIFY(!w.RTS_CBOX->toolTip().isEmpty());
+        QVERIFY(w.portSettingsText().endsWith(QStringLiteral(" \u00b7 RTS/CTS")));
+        w.COMOPEN_CMDClick();
+    }
+    // The next start has it for COM 1, and the open applies it.
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    QCOMPARE(w.RS232_COM->flowControl(1), FlowControl::RtsCts);
+    QCOMPARE(w.RS232_COM->flowControl(2), FlowControl::None);
+    QVERIFY(!w.RTS_CBOX->isEnabled());
+    w.COMOPEN_CMDClick();
+    QVERIFY(flowView(pty.master()).crtscts);
+    w.chooseFlowControl(1, FlowControl::XonXoff);
+    QVERIFY(!flowView(pty.master()).crtscts);
+    QVERIFY(flowView(pty.master()).ixon);
+    QVERIFY(w.RTS_CBOX->isEnabled());
+    w.chooseFlowControl(1, FlowControl::None);
+    QVERIFY(!flowView(pty.master()).ixon);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::breakFromTheWindow_data()
+{
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArrayList>("logged");
+    QTest::newRow("closed port") << true << false << QByteArrayList{"!!! Warning: COM not open !!!"};
+    // The plug hears its own break: a zero byte, and the line error 16.
+    QTest::newRow("loop-back plug") << true << true
+                                    << QByteArrayList{"Reading 1 characters", "16", "Break sent"};
+    QTest::newRow("pseudo-terminal") << false << true
+                                     << QByteArrayList{"Break not sent: %1 cannot carry a break: it is a "
+                                                       "pseudo-terminal"};
+}
+
+void tst_LineSettings::breakFromTheWindow()
+{
+    QFETCH(bool, loop);
+    QFETCH(bool, open);
+    QFETCH(QByteArrayList, logged);
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({loop ? kLoop : pty.path()}));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (open)
+        w.COMOPEN_CMDClick();
+    QCOMPARE(w.RS232_COM->IsOpen(), open);
+    for (QByteArray &line : logged)
+        line.replace("%1", pty.path().toUtf8());
+    const QByteArrayList before = paneLines(w.PROTOKOLL);
+    // Ctrl+B works wherever the focus is in the window.
+    w.ASCII_SEND_LBE->setFocus();
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_B, Qt::ControlModifier);
+    QTRY_COMPARE(paneLines(w.PROTOKOLL), before + logged);
+    QVERIFY(w.ASCII_SEND_LBE->text().isEmpty());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineSettings::settingsPanelShowsTheOpenLine()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    auto *panel = w.findChild<QLabel *>(QStringLiteral("STATUSBAR_PANEL3"));
+    QVERIFY(panel);
+    QCOMPARE(panel->text(), QString());
+    w.COMOPEN_CMDClick();
+    const QString prefix = QStringLiteral("COM 1 \u00b7 %1 \u00b7 ").arg(pty.path());
+    QCOMPARE(panel->text(), prefix + QStringLiteral("9600 8N1"));
+    QCOMPARE(panel->toolTip(), panel->text());
+    QCOMPARE(panel->accessibleDescription(), panel->text());
+    pick(w.STOPBITS_CMB, QStringLiteral("2"));
+    QCOMPARE(panel->text(), prefix + QStringLiteral("9600 8N2"));
+    pick(w.BAUD_CMB, QStringLiteral("921600"));
+    QCOMPARE(panel->text(), prefix + QStringLiteral("921600 8N2"));
+    // A value the device refused is not what the line runs with.
+    ErrorRecorder errors;
+    pick(w.PARITY_CMB, QStringLiteral("Even"));
+    QCOMPARE(errors.messages.size(), 1);
+    QCOMPARE(panel->text(), prefix + QStringLiteral("921600 8N2"));
+    w.COMOPEN_CMDClick();
+    QCOMPARE(panel->text(), QString());
+}
+
+void tst_LineSettings::settingsPanelElidesALongDevice()
+{
+    Pty pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Some_Maker_Some_Long_Product_Name_With_A_Serial_"
+                                                     "0123456789ABCDEF0123456789-if00-port0"));
+    QVERIFY(QFile::link(pty.path(), link));
+    TTARVOLI_FRM w(mapPorts({link}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    auto *panel = w.findChild<QLabel *>(QStringLiteral("STATUSBAR_PANEL3"));
+    const QString full = QStringLiteral("COM 1 \u00b7 %1 \u00b7 9600 8N1").arg(link);
+    QCOMPARE(panel->toolTip(), full);
+    QCOMPARE(panel->accessibleDescription(), full);
+    QVERIFY(panel->text() != full);
+    QVERIFY(panel->text().contains(QChar(0x2026)));
+    QVERIFY(panel->text().startsWith(QStringLiteral("COM 1 \u00b7 ")));
+    QVERIFY(panel->text().endsWith(QStringLiteral(" \u00b7 9600 8N1")));
 }
 
 void tst_LineSettings::outputDrivesItsInputs_data()

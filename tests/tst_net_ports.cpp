@@ -133,6 +133,11 @@ private slots:
     void nothingIsToldWhileASettingWaits();
 
     void rawTcpTakesAnySettingAndHasNoLines();
+    void rateAndFlowControlAreSent_data();
+    void rateAndFlowControlAreSent();
+    void refusedFlowControl();
+    void breakIsSentAfterTheQueuedBytes();
+    void rawTcpCannotCarryABreak();
     void namesAndIpv6Connect();
     void answerBehindMuchDataStillCounts();
 
@@ -426,7 +431,8 @@ void tst_NetPorts::whatIsSentAndWhatIsNotAsked()
     QCOMPARE(answered(comport::kSetStopsize), QList<QByteArray>{QByteArray(1, 1)});
     QCOMPARE(answered(comport::kPurgeData), QList<QByteArray>{QByteArray(1, comport::kPurgeBoth)});
     QCOMPARE(answered(comport::kSetControl), (QList<QByteArray>{QByteArray(1, comport::kControlDtrOff),
-                                                                QByteArray(1, comport::kControlRtsOff)}));
+                                                                QByteArray(1, comport::kControlRtsOff),
+                                                                QByteArray(1, comport::kControlNoFlow)}));
     QCOMPARE(answered(comport::kSetModemstateMask).size(), 1);
     QCOMPARE(answered(comport::kSetLinestateMask),
              QList<QByteArray>{
@@ -445,9 +451,11 @@ void tst_NetPorts::whatIsSentAndWhatIsNotAsked()
 
     s.port.SetDtr(true);
     s.port.SetRts(true);
-    QTRY_COMPARE(answered(comport::kSetControl).size(), 4);
+    // The whole set went again with the stop bits, flow control with it.
+    QTRY_COMPARE(answered(comport::kSetControl).size(), 6);
+    QCOMPARE(answered(comport::kSetControl).at(3), QByteArray(1, comport::kControlNoFlow));
     QCOMPARE(
-        answered(comport::kSetControl).mid(2),
+        answered(comport::kSetControl).mid(4),
         (QList<QByteArray>{QByteArray(1, comport::kControlDtrOn), QByteArray(1, comport::kControlRtsOn)}));
     QCOMPARE(s.rec.events, QStringList{"open"});
 }
@@ -639,6 +647,101 @@ void tst_NetPorts::nothingIsToldWhileASettingWaits()
     QTRY_COMPARE(s.rec.received, QByteArray("meanwhile"));
     QTRY_VERIFY(s.rec.events.contains("cts"));
     QVERIFY(s.port.ModemLineState(ModemLine::CTS));
+}
+
+Q_DECLARE_METATYPE(FlowControl)
+
+void tst_NetPorts::rateAndFlowControlAreSent_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<FlowControl>("flow");
+    QTest::addColumn<int>("control");
+    QTest::newRow("921600, none") << 921600 << FlowControl::None << 1;
+    QTest::newRow("250000, XON/XOFF") << 250000 << FlowControl::XonXoff << 2;
+    QTest::newRow("4000000, RTS/CTS") << 4000000 << FlowControl::RtsCts << 3;
+}
+
+void tst_NetPorts::rateAndFlowControlAreSent()
+{
+    QFETCH(int, rate);
+    QFETCH(FlowControl, flow);
+    QFETCH(int, control);
+    FakeSession s;
+    s.port.setUserBaudrate(rate);
+    s.port.setFlowControl(1, flow);
+    s.port.OpenPort();
+    QCOMPARE(requestsOf(s.server, comport::kSetBaudrate),
+             QList<QByteArray>{comport::baudrateValue(static_cast<quint32>(rate))});
+    QCOMPARE(requestsOf(s.server, comport::kSetControl).last(), QByteArray(1, static_cast<char>(control)));
+    QCOMPARE(s.port.lineInUse()->baudrate, rate);
+    QCOMPARE(s.port.lineInUse()->flowControl, flow);
+    // Changed on the open port, it goes with the rest of the set.
+    s.port.setFlowControl(1, FlowControl::None);
+    QCOMPARE(requestsOf(s.server, comport::kSetControl).last(), QByteArray(1, comport::kControlNoFlow));
+}
+
+void tst_NetPorts::refusedFlowControl()
+{
+    // A server that has no hardware flow control answers with what it does.
+    auto noHardwareFlow = [](unsigned char command, const QByteArray &value) -> std::optional<QByteArray> {
+        if (command == comport::kSetControl && value == QByteArray(1, comport::kControlHardwareFlow))
+            return QByteArray(1, comport::kControlNoFlow);
+        return value;
+    };
+    {
+        FakeSession s;
+        s.server.answer = noHardwareFlow;
+        s.port.setFlowControl(1, FlowControl::RtsCts);
+        QString message;
+        try {
+            s.port.OpenPort();
+        } catch (const PortError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(message.endsWith(QLatin1String("refused RTS/CTS flow control")), qPrintable(message));
+        QVERIFY(!s.port.IsOpen());
+    }
+    FakeSession s;
+    s.server.answer = noHardwareFlow;
+    s.port.setFlowControl(1, FlowControl::XonXoff);
+    s.port.OpenPort();
+    QVERIFY_THROWS_EXCEPTION(PortError, s.port.setFlowControl(1, FlowControl::RtsCts));
+    // The line was set back to what it ran with.
+    QTRY_COMPARE(requestsOf(s.server, comport::kSetControl).last(), QByteArray(1, comport::kControlXonXoff));
+}
+
+void tst_NetPorts::breakIsSentAfterTheQueuedBytes()
+{
+    FakeSession s;
+    int sent = 0;
+    s.port.handlers.breakSent = [&] { ++sent; };
+    s.port.OpenPort();
+    QVERIFY(s.port.WriteText("ab"));
+    s.port.SendBreak();
+    QVERIFY(s.port.WriteText("cd"));
+    QTRY_COMPARE(sent, 1);
+    QTRY_COMPARE(s.server.data, QByteArray("abcd"));
+    const QByteArray on = comport::request(comport::kSetControl, comport::kControlBreakOn);
+    const QByteArray off = comport::request(comport::kSetControl, comport::kControlBreakOff);
+    const qsizetype onAt = s.server.raw.indexOf(on);
+    const qsizetype offAt = s.server.raw.indexOf(off);
+    QVERIFY(onAt > s.server.raw.indexOf("ab"));
+    QVERIFY(offAt > onAt);
+    QVERIFY(s.server.raw.indexOf("cd") > offAt);
+}
+
+void tst_NetPorts::rawTcpCannotCarryABreak()
+{
+    FakeServer server;
+    server.silent = true;
+    CommPort port(onlyCom1(url(NetAddress::kRawScheme, server.port())));
+    QStringList refused;
+    port.handlers.breakRefused = [&](const QString &reason) { refused << reason; };
+    port.OpenPort();
+    port.SendBreak();
+    QTRY_COMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().endsWith(QLatin1String("a raw TCP port cannot carry a break")),
+             qPrintable(refused.first()));
 }
 
 void tst_NetPorts::rawTcpTakesAnySettingAndHasNoLines()

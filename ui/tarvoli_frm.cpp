@@ -21,6 +21,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -161,6 +162,7 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     restoreLineEnding();
     connectDeviceMenu();
     connectDevicePresence();
+    restoreFlowControl();
     FormCreate();
     try {
         for (int port = 1; port <= DeviceMap::kPorts; ++port)
@@ -202,8 +204,15 @@ void TTARVOLI_FRM::createControls()
     COM4_RAD = place(new QRadioButton(RS232_SETTINGS_FRA), "COM4_RAD");
     BAUD_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "BAUD_CMB");
     BAUD_CMB->addItems({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
-                        "56000", "57600", "115200"});
+                        "56000", "57600", "115200", "230400", "250000", "460800", "500000", "921600",
+                        "1000000", "1500000", "2000000", "3000000", "4000000"});
     BAUD_CMB->setCurrentIndex(6);
+    // Any rate can be typed in. What is typed is what is applied: no
+    // completion from the list, and the list keeps its items.
+    BAUD_CMB->setEditable(true);
+    BAUD_CMB->setInsertPolicy(QComboBox::NoInsert);
+    BAUD_CMB->setCompleter(nullptr);
+    BAUD_CMB->lineEdit()->setObjectName(QStringLiteral("BAUD_CMB_EDIT"));
     DATABITS_CMB = place(new QComboBox(RS232_SETTINGS_FRA), "DATABITS_CMB");
     DATABITS_CMB->addItems({"4", "5", "6", "7", "8"});
     DATABITS_CMB->setCurrentIndex(4);
@@ -222,6 +231,7 @@ void TTARVOLI_FRM::createControls()
         label->setBuddy(combo);
         combo->setAccessibleName(QLatin1String(name));
     }
+    BAUD_CMB->lineEdit()->setAccessibleName(BAUD_CMB->accessibleName());
     COMOPEN_CMD = place(pushButton(RS232_SETTINGS_FRA), "COMOPEN_CMD");
 
     RS232_LINES_FRA = place(new QGroupBox(this), "RS232_LINES_FRA");
@@ -335,8 +345,11 @@ void TTARVOLI_FRM::createControls()
     m_statusPanel2 = new QLabel(STATUSBAR);
     m_statusPanel2->setObjectName(QStringLiteral("STATUSBAR_PANEL2"));
     m_statusPanel2->setFixedWidth(50);
+    m_statusPanel3 = new QLabel(STATUSBAR);
+    m_statusPanel3->setObjectName(QStringLiteral("STATUSBAR_PANEL3"));
     STATUSBAR->addWidget(m_statusPanel1);
     STATUSBAR->addWidget(m_statusPanel2);
+    STATUSBAR->addWidget(m_statusPanel3, 1);
     // The panel's name is the text it shows, so a screen reader reads the
     // port state itself and hears when it changes.
     m_statusPanel1->setAccessibleDescription(QStringLiteral("Port state"));

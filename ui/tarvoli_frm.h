@@ -16,6 +16,7 @@ struct FileSendOptions;
 class QDialog;
 class QProgressBar;
 class QTimer;
+enum class FlowControl;
 class DeviceMap;
 class Lamp;
 class LampRow;
@@ -127,6 +128,8 @@ public:
 
     // Line settings.
     void BAUD_CMBChange();
+    // A rate typed into the baud box, on Return or when the focus leaves.
+    void BAUD_CMBTyped();
     void DATABITS_CMBChange();
     void STOPBITS_CMBChange();
     void PARITY_CMBChange();
@@ -149,6 +152,12 @@ public:
     // selected where no port is; the protocol tells what changed.
     void devicePresenceChanged(int port, DevicePresence::Change change);
 
+    // Flow control of port n, chosen in the "RS232-Settings" menu and
+    // remembered with its device.
+    void chooseFlowControl(int port, FlowControl flow);
+    // The third status panel: the open port, its device and its settings.
+    QString portSettingsText() const;
+
     // Modem lines.
     void RS232_COMCts();
     void RS232_COMDsr();
@@ -156,6 +165,11 @@ public:
     void RS232_COM_COMRlsd();
     void DTR_CBOXClick();
     void RTS_CBOXClick();
+    // "Send break" in the menu of "RS232 Digital I/O Lines", and Ctrl+B.
+    void LINES_SEND_BREAKClick();
+    void RS232_LINES_FRAMenu(const QPoint &globalAt);
+    void RS232_COM_BREAKSENT();
+    void RS232_COM_BREAKREFUSED(const QString &reason);
 
     // Line-Feed interface and the receive dispatch.
     void ASCII_SEND_LBEChange();
@@ -221,6 +235,15 @@ private:
     void connectLineFeed();
     void connectBinaryLed();
     void connectPort();
+    void connectLinesMenu();
+    void applyBaudrate(const QByteArray &text);
+    // Panel 3 follows what the open port runs with.
+    void showPortSettings();
+    // With RTS/CTS the driver drives RTS: its box shows that and takes no
+    // clicks.
+    void showRtsOwner();
+    void fillFlowControlChoices(QMenu *menu, int port);
+    void restoreFlowControl();
     void addDataPaneActions();
     void addCaptureActions();
     void showCapture();
@@ -266,6 +289,9 @@ private:
     QTimer *m_transferTick = nullptr;
     QByteArray m_zmodemTail;
     QPointer<QDialog> m_zmodemOffer;
+    QLabel *m_statusPanel3;
+    // The user has typed into the baud box since a rate was last applied.
+    bool m_baudTyped = false;
     // The lamps of each row, by bit number.
     LampRow *m_inputLamps;
     LampRow *m_outputLamps;

@@ -4,6 +4,7 @@
 #include "port/serial/device_kinds.h"
 #include "port/serial/port_error.h"
 
+#include <algorithm>
 #include <thread>
 
 using Clock = std::chrono::steady_clock;
@@ -55,6 +56,14 @@ CommPort::CommPort(const DeviceMap &devices, QObject *parent) : QObject(parent),
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(kPollPeriod);
     connect(&m_poll, &QTimer::timeout, this, &CommPort::onLineEvent);
+    m_breakTimer.setSingleShot(true);
+    m_breakTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_breakTimer, &QTimer::timeout, this, [this] {
+        if (m_break == BreakState::On)
+            endBreak();
+        else
+            continueBreak();
+    });
 }
 
 CommPort::~CommPort()
@@ -87,6 +96,7 @@ void CommPort::setPortNum(int port)
     if (port < 0 || port > DeviceMap::kPorts)
         throw PortError(QStringLiteral("There is no port %1").arg(port));
     m_portNum = port;
+    m_settings.flowControl = m_flow[static_cast<std::size_t>(port)];
 }
 
 QString CommPort::DeviceName() const
@@ -124,14 +134,41 @@ LineSettings CommPort::lineSettings() const
     return m_settings;
 }
 
+std::optional<LineSettings> CommPort::lineInUse() const
+{
+    if (!IsOpen())
+        return std::nullopt;
+    LineSettings line = m_applied;
+    line.baudrate = m_device->lineRate();
+    return line;
+}
+
 template <typename Setting>
 void CommPort::changeSetting(Setting &stored, Setting value)
 {
     if (stored == value)
         return;
     stored = value;
-    if (IsOpen())
+    if (IsOpen()) {
         m_device->apply(m_settings);
+        m_applied = m_settings;
+    }
+}
+
+FlowControl CommPort::flowControl(int port) const
+{
+    if (port < 0 || port > DeviceMap::kPorts)
+        return FlowControl::None;
+    return m_flow[static_cast<std::size_t>(port)];
+}
+
+void CommPort::setFlowControl(int port, FlowControl flow)
+{
+    if (port < 1 || port > DeviceMap::kPorts)
+        throw PortError(QStringLiteral("There is no port %1").arg(port));
+    m_flow[static_cast<std::size_t>(port)] = flow;
+    if (port == m_portNum)
+        changeSetting(m_settings.flowControl, flow);
 }
 
 void CommPort::setUserBaudrate(int rate)
@@ -171,6 +208,7 @@ void CommPort::OpenPort()
         throw;
     }
     m_device = std::move(device);
+    m_applied = m_settings;
     ++m_sessions;
     m_input.clear();
     m_output.clear();
@@ -226,6 +264,7 @@ void CommPort::release()
 void CommPort::releaseDevice()
 {
     m_poll.stop();
+    stopBreak();
     m_lookAgain = false;
     if (m_device) {
         m_device->disconnect(this);
@@ -291,6 +330,8 @@ bool CommPort::WriteText(const QByteArray &bytes)
             throw PortError(QStringLiteral("Output buffer is full. Please check comm status."));
         if (bytes.size() > kOutputQueue)
             std::this_thread::sleep_for(left); // it can never fit: only the wait is left
+        else if (m_break != BreakState::None)
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
         else
             m_device->waitWritable(std::min(left, std::chrono::milliseconds(50)));
     }
@@ -304,8 +345,13 @@ bool CommPort::WriteText(const QByteArray &bytes)
 
 bool CommPort::flushOutput()
 {
+    // What was queued after a break asked for waits until it is over.
+    const bool breakAhead = m_break != BreakState::None;
     while (!m_output.isEmpty()) {
-        const qint64 n = m_device->write(m_output.constData(), m_output.size());
+        const qsizetype size = breakAhead ? m_beforeBreak : m_output.size();
+        if (size == 0)
+            break;
+        const qint64 n = m_device->write(m_output.constData(), size);
         if (n < 0) {
             lost();
             return false;
@@ -313,6 +359,8 @@ bool CommPort::flushOutput()
         if (n == 0)
             break;
         m_output.remove(0, n);
+        if (breakAhead)
+            m_beforeBreak -= n;
     }
     return true;
 }
@@ -321,6 +369,11 @@ void CommPort::onWritable()
 {
     if (!IsOpen())
         return;
+    // During a break the output is handed on by the break's own steps.
+    if (m_break != BreakState::None) {
+        m_device->watchWritable(false);
+        return;
+    }
     if (flushOutput() && m_output.isEmpty())
         m_device->watchWritable(false);
     if (m_outputSource && IsOpen() && m_output.size() < kOutputQueue)
@@ -393,9 +446,10 @@ void CommPort::reportCaptureError()
 
 QByteArray CommPort::ReadAllText()
 {
+    // The error counters are left for the next look, which reports what
+    // came with these bytes.
     if (IsOpen() && !fillInput())
         lost();
-    takeErrors();
     QByteArray bytes;
     bytes.swap(m_input);
     if (!m_dispatching)
@@ -513,10 +567,9 @@ void CommPort::onReadable()
     }
     LineEvent event = collectLineChanges();
     event.received = static_cast<int>(m_input.size());
-    // Counting the waiting bytes reads the error flags and clears them, so
-    // errors of the same event as the bytes go unreported.
-    takeErrors();
-    event.brk = false;
+    // Errors that came with the bytes are reported with them, so that what
+    // is logged does not depend on how the reads fell.
+    event.errors = takeErrors();
     deliver(event);
 }
 
@@ -551,6 +604,75 @@ void CommPort::deliver(const LineEvent &event)
         return;
     if (event.brk)
         call(handlers.breakDetected);
+}
+
+void CommPort::SendBreak()
+{
+    if (!IsOpen() || m_break != BreakState::None)
+        return;
+    // Bytes queued here go to the device first; the break waits for them to
+    // leave the line.
+    m_beforeBreak = m_output.size();
+    m_break = BreakState::Waiting;
+    continueBreak();
+}
+
+bool CommPort::breakUnderWay() const
+{
+    return m_break != BreakState::None;
+}
+
+void CommPort::continueBreak()
+{
+    if (!IsOpen() || m_break != BreakState::Waiting)
+        return;
+    // Bytes queued before the break go out first.
+    if (!flushOutput())
+        return;
+    if (m_beforeBreak > 0 || !m_device->outputDrained()) {
+        // Looked at again within about one character, never waited for here.
+        const auto character = std::chrono::ceil<std::chrono::milliseconds>(characterTime(m_settings));
+        m_breakTimer.start(std::clamp(character, std::chrono::milliseconds(1), std::chrono::milliseconds(20)));
+        return;
+    }
+    try {
+        m_device->setBreak(true);
+    } catch (const std::exception &error) {
+        stopBreak();
+        if (!flushOutput())
+            return;
+        if (!m_output.isEmpty())
+            m_device->watchWritable(true);
+        call<const QString &>(handlers.breakRefused, QString::fromUtf8(error.what()));
+        return;
+    }
+    m_break = BreakState::On;
+    m_breakTimer.start(kBreakTime);
+}
+
+void CommPort::endBreak()
+{
+    try {
+        m_device->setBreak(false);
+    } catch (const std::exception &error) {
+        stopBreak();
+        if (handlers.failed)
+            handlers.failed(error);
+        return;
+    }
+    m_break = BreakState::None;
+    if (!flushOutput())
+        return;
+    if (!m_output.isEmpty())
+        m_device->watchWritable(true);
+    call(handlers.breakSent);
+}
+
+void CommPort::stopBreak()
+{
+    m_breakTimer.stop();
+    m_break = BreakState::None;
+    m_beforeBreak = 0;
 }
 
 void CommPort::rearm()

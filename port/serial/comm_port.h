@@ -11,10 +11,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The serial port component: its settings, the operations the window calls and
 // the notifications it raises. Everything runs on the thread that owns it;
@@ -36,6 +38,8 @@ public:
     // How often lines and error counters are looked at where the driver
     // cannot announce a change itself.
     static constexpr std::chrono::milliseconds kPollPeriod{8};
+    // How long SendBreak holds the line in break.
+    static constexpr std::chrono::milliseconds kBreakTime{250};
 
     // What the component raises; an empty one is skipped.
     struct Handlers
@@ -56,6 +60,10 @@ public:
         // to hear of breaks.
         std::function<void()> breakDetected;
         std::function<void()> printerError;
+        // The break that SendBreak asked for is over.
+        std::function<void()> breakSent;
+        // It could not be sent, and why.
+        std::function<void(const QString &reason)> breakRefused;
         // Where a handler's error goes; the component does not decide how a
         // user gets to see it.
         std::function<void(const std::exception &error)> failed;
@@ -81,7 +89,11 @@ public:
     Databits databits() const;
     Stopbits stopbits() const;
     Parity parity() const;
+    // The settings stored, with the flow control of the current port.
     LineSettings lineSettings() const;
+    // What the open line runs with, the rate as the device gave it back;
+    // nothing while the port is closed.
+    std::optional<LineSettings> lineInUse() const;
     // An equal value does nothing; another is stored and, while the port is
     // open, the whole set goes to the device, throwing PortError if refused.
     // A refused value stays stored.
@@ -89,6 +101,10 @@ public:
     void setDatabits(Databits bits);
     void setStopbits(Stopbits bits);
     void setParity(Parity parity);
+    // Each port keeps a flow control of its own, used whenever it is opened;
+    // for the open port it is a line setting like the others.
+    FlowControl flowControl(int port) const;
+    void setFlowControl(int port, FlowControl flow);
 
     void OpenPort();
     // Whether OpenPort would get the device of the current PortNum, found out
@@ -107,6 +123,12 @@ public:
     bool ModemLineState(ModemLine line);
     void SetDtr(bool active);
     void SetRts(bool active);
+    // Holds the line in break for kBreakTime once the bytes queued so far
+    // have left, and raises breakSent or breakRefused then. Bytes queued
+    // meanwhile follow the break. Returns at once; does nothing while the
+    // port is closed or a break is under way.
+    void SendBreak();
+    bool breakUnderWay() const;
 
     // The line-error flags that the driver's counters show between two looks.
     static int errorFlags(const LineCounters &before, const LineCounters &now, bool parityCheck);
@@ -181,11 +203,16 @@ private:
     void lost();
     void rearm();
     bool divertRead();
+    void continueBreak();
+    void endBreak();
+    void stopBreak();
 
     DeviceMap m_devices;
     int m_portNum = 1;
     QString m_deviceName = QStringLiteral("COM%d");
     LineSettings m_settings;
+    std::array<FlowControl, DeviceMap::kPorts + 1> m_flow{};
+    LineSettings m_applied;
 
     std::unique_ptr<SerialDevice> m_device;
     std::unique_ptr<ByteCapture> m_capture;
@@ -201,6 +228,11 @@ private:
     LineCounters m_seen;
     int m_seenStatus = 0;
     QTimer m_poll;
+    // A break asked for: waiting for the output to leave, then on the line.
+    enum class BreakState { None, Waiting, On } m_break = BreakState::None;
+    QTimer m_breakTimer;
+    // Bytes at the head of the output queue that go before the break.
+    qsizetype m_beforeBreak = 0;
 
     bool m_dispatching = false;
     bool m_lookAgain = false;

@@ -55,6 +55,29 @@ QString describe(Parity parity)
     return {};
 }
 
+QString describe(FlowControl flow)
+{
+    switch (flow) {
+    case FlowControl::None:
+        return QStringLiteral("no flow control");
+    case FlowControl::RtsCts:
+        return QStringLiteral("RTS/CTS flow control");
+    case FlowControl::XonXoff:
+        return QStringLiteral("XON/XOFF flow control");
+    }
+    return {};
+}
+
+QString shortForm(const LineSettings &settings)
+{
+    static const char kParityLetters[] = "NOEMS";
+    const char *stop = settings.stopbits == Stopbits::sb1 ? "1" : settings.stopbits == Stopbits::sb15 ? "1.5" : "2";
+    return QStringLiteral("%1%2%3")
+        .arg(dataBitCount(settings.databits))
+        .arg(QLatin1Char(kParityLetters[static_cast<int>(settings.parity)]))
+        .arg(QLatin1String(stop));
+}
+
 QString dataBitsRefusal(const LineSettings &settings)
 {
     if (settings.databits == Databits::db4)

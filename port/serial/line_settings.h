@@ -7,6 +7,13 @@
 enum class Databits { db4, db5, db6, db7, db8 };
 enum class Stopbits { sb1, sb15, sb2 };
 enum class Parity { paNone, paOdd, paEven, paMark, paSpace };
+// Who holds the sender back: nobody, the far end's CTS, or the XOFF and XON
+// characters the far end sends.
+enum class FlowControl { None, RtsCts, XonXoff };
+
+// The characters of XON/XOFF flow control, as every driver has them.
+inline constexpr char kXon = 0x11;
+inline constexpr char kXoff = 0x13;
 
 // The line settings a device is asked to run with.
 struct LineSettings
@@ -15,11 +22,12 @@ struct LineSettings
     Databits databits = Databits::db8;
     Stopbits stopbits = Stopbits::sb1;
     Parity parity = Parity::paNone;
+    FlowControl flowControl = FlowControl::None;
 
     friend bool operator==(const LineSettings &a, const LineSettings &b)
     {
         return a.baudrate == b.baudrate && a.databits == b.databits && a.stopbits == b.stopbits &&
-               a.parity == b.parity;
+               a.parity == b.parity && a.flowControl == b.flowControl;
     }
     friend bool operator!=(const LineSettings &a, const LineSettings &b) { return !(a == b); }
 };
@@ -34,6 +42,9 @@ std::chrono::nanoseconds characterTime(const LineSettings &settings);
 QString describe(Databits bits);
 QString describe(Stopbits bits);
 QString describe(Parity parity);
+QString describe(FlowControl flow);
+// The usual short form: data bits, parity letter, stop bits, as in 8N1 or 7E1.
+QString shortForm(const LineSettings &settings);
 
 // Why no device of this program can run with the settings, in words that
 // follow its path ("cannot do 4 data bits"); empty where one may. Neither a

@@ -327,7 +327,20 @@ void NetDevice::encode(const char *data, qsizetype size, QByteArray &out)
     out.append(data, size);
 }
 
-void NetDevice::apply(const LineSettings &) {}
+void NetDevice::apply(const LineSettings &settings)
+{
+    m_rate = settings.baudrate;
+}
+
+int NetDevice::lineRate() const
+{
+    return m_open ? m_rate : 0;
+}
+
+void NetDevice::setBreak(bool)
+{
+    fail(QStringLiteral("a raw TCP port cannot carry a break"));
+}
 
 int NetDevice::modemStatus()
 {

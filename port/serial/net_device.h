@@ -72,6 +72,11 @@ public:
     void setOutputLine(OutputLine line, bool active) override;
     std::optional<LineCounters> counters() override;
     bool hasModemLines() override;
+    int lineRate() const override;
+    // The stream keeps everything in order: a break asked for after bytes
+    // reaches the far end after them.
+    bool outputDrained() override { return true; }
+    void setBreak(bool on) override;
     void watchReadable(bool on) override;
     void watchWritable(bool on) override;
     QString path() const override;
@@ -107,6 +112,8 @@ protected:
     // Why the connection went, for an operation that needed it.
     [[noreturn]] void failGone() const;
     [[noreturn]] void fail(const QString &what) const;
+    // The rate the line is said to run at.
+    void setLineRate(int rate) { m_rate = rate; }
 
 private:
     void connectSocket(Clock::time_point deadline);
@@ -123,6 +130,7 @@ private:
 
     QString m_path;
     NetAddress m_address;
+    int m_rate = 0;
     int m_fd = -1;
     bool m_open = false;
     bool m_gone = false;

@@ -36,6 +36,24 @@ unsigned char stopsizeValue(Stopbits bits)
     return 1;
 }
 
+unsigned char flowValue(FlowControl flow)
+{
+    switch (flow) {
+    case FlowControl::None:
+        return comport::kControlNoFlow;
+    case FlowControl::XonXoff:
+        return comport::kControlXonXoff;
+    case FlowControl::RtsCts:
+        return comport::kControlHardwareFlow;
+    }
+    return comport::kControlNoFlow;
+}
+
+bool isFlowValue(quint32 value)
+{
+    return value >= comport::kControlNoFlow && value <= comport::kControlHardwareFlow;
+}
+
 bool sameCounters(const LineCounters &a, const LineCounters &b)
 {
     return a.cts == b.cts && a.dsr == b.dsr && a.ring == b.ring && a.dcd == b.dcd && a.frame == b.frame &&
@@ -83,6 +101,8 @@ void Rfc2217Device::sendSettings(const LineSettings &settings)
         ++m_outstanding[kSettingCommands[i]];
         queue(comport::request(kSettingCommands[i], values[i]));
     }
+    ++m_flowOutstanding;
+    queue(comport::request(comport::kSetControl, flowValue(settings.flowControl)));
     flush();
 }
 
@@ -102,7 +122,7 @@ void Rfc2217Device::apply(const LineSettings &settings)
                 if (m_outstanding[command] > 0)
                     return false;
             }
-            return true;
+            return m_flowOutstanding == 0;
         },
         Clock::now() + kAnswerTimeout);
     if (gone())
@@ -112,6 +132,7 @@ void Rfc2217Device::apply(const LineSettings &settings)
         // Answers that come later are not taken for those of a later request.
         for (const unsigned char command : kSettingCommands)
             m_outstanding[command] = 0;
+        m_flowOutstanding = 0;
         refused = QStringLiteral("gave no answer to the line settings in time");
     } else if (m_answer[comport::kSetBaudrate] != static_cast<quint32>(settings.baudrate)) {
         refused = QStringLiteral("refused %1 baud").arg(settings.baudrate);
@@ -121,6 +142,8 @@ void Rfc2217Device::apply(const LineSettings &settings)
         refused = QStringLiteral("refused %1").arg(describe(settings.parity));
     } else if (m_answer[comport::kSetStopsize] != stopsizeValue(settings.stopbits)) {
         refused = QStringLiteral("refused %1").arg(describe(settings.stopbits));
+    } else if (m_flowAnswer != flowValue(settings.flowControl)) {
+        refused = QStringLiteral("refused %1").arg(describe(settings.flowControl));
     }
     if (!refused.isEmpty()) {
         // A refused set leaves the line as it ran before, not half changed.
@@ -129,6 +152,16 @@ void Rfc2217Device::apply(const LineSettings &settings)
         fail(refused);
     }
     m_accepted = settings;
+    setLineRate(static_cast<int>(m_answer[comport::kSetBaudrate]));
+}
+
+void Rfc2217Device::setBreak(bool on)
+{
+    if (gone())
+        failGone();
+    // Like DTR and RTS, not every server answers; none is awaited.
+    queue(comport::request(comport::kSetControl, on ? comport::kControlBreakOn : comport::kControlBreakOff));
+    flush();
 }
 
 int Rfc2217Device::modemStatus()
@@ -216,6 +249,12 @@ void Rfc2217Device::handle(const comport::Message &message)
         addNews(news);
         return;
     }
+    case comport::kSetControl:
+        if (isFlowValue(message.value) && m_flowOutstanding > 0) {
+            --m_flowOutstanding;
+            m_flowAnswer = message.value;
+        }
+        return;
     default:
         // An answer: the newest value, for the request still waiting, if any.
         if (m_outstanding[message.command] > 0) {

@@ -24,6 +24,7 @@ public:
     void setOutputLine(OutputLine line, bool active) override;
     std::optional<LineCounters> counters() override;
     bool hasModemLines() override;
+    void setBreak(bool on) override;
 
 protected:
     void negotiate(Clock::time_point deadline) override;
@@ -54,6 +55,10 @@ private:
     telnet::Negotiation m_negotiation;
     std::array<int, telnet::comport::kCommands> m_outstanding{};
     std::array<quint32, telnet::comport::kCommands> m_answer{};
+    // SET-CONTROL answers DTR, RTS and break too; only a flow-control value
+    // answers a flow-control request.
+    int m_flowOutstanding = 0;
+    quint32 m_flowAnswer = 0;
     std::optional<LineSettings> m_accepted;
     // The newest news, what the owner sees, and what is still to be told.
     News m_live;

@@ -63,6 +63,16 @@ public:
     // Whether changes of the input lines can be seen at all.
     virtual bool hasModemLines() = 0;
 
+    // The rate the line runs at as the device gave it back, which a UART's
+    // divisor may make a little off the rate asked for.
+    virtual int lineRate() const = 0;
+    // Whether every byte handed over has left for the line, so that a break
+    // comes after them.
+    virtual bool outputDrained() = 0;
+    // Holds the line in break (on) or lets it go; returns at once. Throws
+    // PortError where the device cannot carry a break.
+    virtual void setBreak(bool on) = 0;
+
     // Readiness to watch for; the device signals only what is switched on.
     virtual void watchReadable(bool on) = 0;
     virtual void watchWritable(bool on) = 0;

@@ -103,6 +103,11 @@ inline constexpr unsigned char kPurgeData = 12;
 inline constexpr unsigned char kCommands = 13;
 inline constexpr unsigned char kServerOffset = 100;
 
+inline constexpr unsigned char kControlNoFlow = 1;
+inline constexpr unsigned char kControlXonXoff = 2;
+inline constexpr unsigned char kControlHardwareFlow = 3;
+inline constexpr unsigned char kControlBreakOn = 5;
+inline constexpr unsigned char kControlBreakOff = 6;
 inline constexpr unsigned char kControlDtrOn = 8;
 inline constexpr unsigned char kControlDtrOff = 9;
 inline constexpr unsigned char kControlRtsOn = 11;

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,12 @@ constexpr double kRateTolerance = 0.03;
 bool isGone(int error)
 {
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+// Unix98 pseudo-terminal slaves, and the BSD-style ones before them.
+bool isPseudoTerminalMajor(unsigned int number)
+{
+    return (number >= 136 && number <= 143) || number == 3;
 }
 
 tcflag_t sizeFlag(Databits bits)
@@ -141,6 +148,11 @@ void TtyDevice::close()
     delete m_readNotifier;
     delete m_writeNotifier;
     m_readNotifier = m_writeNotifier = nullptr;
+    if (m_inBreak)
+        ::ioctl(m_fd, TIOCCBRK);
+    m_inBreak = false;
+    m_rtsByDriver = false;
+    m_rate = 0;
     // What has not left yet is dropped, so closing cuts a long send off.
     ::ioctl(m_fd, TCFLSH, TCOFLUSH);
     // A port handed back to a console or a getty works as it did before.
@@ -189,9 +201,10 @@ void TtyDevice::apply(const LineSettings &settings)
     if (::ioctl(m_fd, TCGETS2, &tio) != 0)
         fail(QStringLiteral("Cannot read the settings of"), errno);
     const struct termios2 previous = tio;
-    // Raw bytes both ways: no echo, no line editing, no translation, no flow
-    // control, and reads that return at once with whatever is waiting. Parity
-    // of received bytes is not checked, so bytes with errors pass unchanged.
+    // Raw bytes both ways: no echo, no line editing, no translation, flow
+    // control only as chosen, and reads that return at once with whatever is
+    // waiting. Parity of received bytes is not checked, so bytes with errors
+    // pass unchanged.
     tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
                      INPCK | IGNPAR | IUCLC | IMAXBEL);
     tio.c_oflag &= ~OPOST;
@@ -214,6 +227,18 @@ void TtyDevice::apply(const LineSettings &settings)
         break;
     case Parity::paSpace:
         tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    switch (settings.flowControl) {
+    case FlowControl::None:
+        break;
+    case FlowControl::RtsCts:
+        tio.c_cflag |= CRTSCTS;
+        break;
+    case FlowControl::XonXoff:
+        tio.c_iflag |= IXON | IXOFF;
+        tio.c_cc[VSTART] = kXon;
+        tio.c_cc[VSTOP] = kXoff;
         break;
     }
     tio.c_ispeed = tio.c_ospeed = static_cast<speed_t>(settings.baudrate);
@@ -244,6 +269,59 @@ void TtyDevice::apply(const LineSettings &settings)
     const double rate = back.c_ospeed;
     if (rate <= 0 || std::abs(rate - settings.baudrate) > kRateTolerance * settings.baudrate)
         refused(QStringLiteral("%1 baud").arg(settings.baudrate));
+    // A driver without hardware flow control clears CRTSCTS.
+    const bool rtsCts = settings.flowControl == FlowControl::RtsCts;
+    const bool xonXoff = settings.flowControl == FlowControl::XonXoff;
+    if (bool(back.c_cflag & CRTSCTS) != rtsCts || bool(back.c_iflag & IXON) != xonXoff ||
+        bool(back.c_iflag & IXOFF) != xonXoff)
+        refused(describe(settings.flowControl));
+    m_rate = static_cast<int>(back.c_ospeed);
+    // With RTS/CTS the driver lowers RTS when its buffer fills and raises it
+    // when there is room again, but it does not raise it when the choice is
+    // made: the line starts out ready to receive.
+    if (rtsCts && !m_rtsByDriver) {
+        int bits = TIOCM_RTS;
+        ::ioctl(m_fd, TIOCMBIS, &bits);
+    }
+    m_rtsByDriver = rtsCts;
+}
+
+int TtyDevice::lineRate() const
+{
+    return m_rate;
+}
+
+bool TtyDevice::outputDrained()
+{
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        return true;
+    if (queued > 0)
+        return false;
+    // A UART's FIFO and shift register still hold what the driver has handed
+    // on; a device that cannot tell (a pseudo-terminal) has nothing there.
+    unsigned int lsr = 0;
+    if (::ioctl(m_fd, TIOCSERGETLSR, &lsr) != 0)
+        return true;
+    return lsr & TIOCSER_TEMT;
+}
+
+void TtyDevice::setBreak(bool on)
+{
+    // A pseudo-terminal takes TIOCSBRK and does nothing with it: its far end
+    // is a program, with no line to hold low.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && S_ISCHR(st.st_mode) && isPseudoTerminalMajor(major(st.st_rdev)))
+        throw PortError(QStringLiteral("%1 cannot carry a break: it is a pseudo-terminal").arg(m_path));
+    // The driver waits in TIOCSBRK until the output has drained; the port
+    // asks only once it has, so the call returns at once.
+    if (::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) != 0) {
+        const int error = errno;
+        if (error == ENOTTY || error == EINVAL)
+            throw PortError(QStringLiteral("%1 cannot carry a break").arg(m_path));
+        fail(on ? QStringLiteral("Cannot send a break on") : QStringLiteral("Cannot end the break on"), error);
+    }
+    m_inBreak = on;
 }
 
 qint64 TtyDevice::read(char *data, qint64 maxSize)

@@ -35,6 +35,9 @@ public:
     void setOutputLine(OutputLine line, bool active) override;
     std::optional<LineCounters> counters() override;
     bool hasModemLines() override;
+    int lineRate() const override;
+    bool outputDrained() override;
+    void setBreak(bool on) override;
     void watchReadable(bool on) override;
     void watchWritable(bool on) override;
     QString path() const override;
@@ -48,6 +51,10 @@ private:
     // The settings found at open, put back at close.
     std::unique_ptr<termios2> m_found;
     QString m_lockFile;
+    int m_rate = 0;
+    // RTS is the driver's to drive: RTS/CTS flow control is on.
+    bool m_rtsByDriver = false;
+    bool m_inBreak = false;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     ModemWaiter m_modemWaiter;

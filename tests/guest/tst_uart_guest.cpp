@@ -52,6 +52,14 @@ public:
     UartSide &operator=(const UartSide &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    tcflag_t iflag() const
+    {
+        struct termios2 tio
+        {
+        };
+        ::ioctl(m_fd, TCGETS2, &tio);
+        return tio.c_iflag;
+    }
     tcflag_t cflag() const
     {
         struct termios2 tio
@@ -127,7 +135,12 @@ private slots:
     void initTestCase();
     void settingsKeptByTheDriver_data();
     void settingsKeptByTheDriver();
+    void rateBeyondTheClockIsRefused_data();
     void rateBeyondTheClockIsRefused();
+    void flowControlKeptByTheDriver();
+    void xoffFromTheFarEndHoldsTheOutput();
+    void breakAmidBytesIsReportedEveryTime();
+    void breakSentOnTheLine();
     void loopbackLinesSeenByTheLook();
     void eachOpenStartsWithDtrAndRtsInactive();
     void outputLinesSurviveASettingsChange();
@@ -197,14 +210,22 @@ void tst_UartGuest::settingsKeptByTheDriver()
     QCOMPARE(side.cflag() & mask, wanted);
 }
 
+void tst_UartGuest::rateBeyondTheClockIsRefused_data()
+{
+    QTest::addColumn<int>("rate");
+    for (const int rate : {230400, 921600, 4000000})
+        QTest::addRow("%d", rate) << rate;
+}
+
 void tst_UartGuest::rateBeyondTheClockIsRefused()
 {
     // The 16550's clock makes at most 115200 baud. Above that the driver keeps
     // the rate it had, and the read-back shows the refusal. Within the range
     // it reports back the rate asked for whatever its divisor makes of it, so
     // a rate it only comes near cannot be told from one it makes.
+    QFETCH(int, rate);
     CommPort closed(onlyCom1(m_path));
-    closed.setUserBaudrate(230400);
+    closed.setUserBaudrate(rate);
     QVERIFY_THROWS_EXCEPTION(PortError, closed.OpenPort());
     QVERIFY(!closed.IsOpen());
 
@@ -214,15 +235,94 @@ void tst_UartGuest::rateBeyondTheClockIsRefused()
     QVERIFY(side.isOpen());
     QString message;
     try {
-        port.setUserBaudrate(230400);
+        port.setUserBaudrate(rate);
     } catch (const PortError &e) {
         message = QString::fromUtf8(e.what());
     }
-    QVERIFY2(message.contains(QLatin1String("230400")), qPrintable(message));
+    QVERIFY2(message.contains(QString::number(rate)), qPrintable(message));
     QVERIFY(port.IsOpen());
+    // The line runs on at its rate, and says so.
     QCOMPARE(side.rate(), speed_t(9600));
+    QCOMPARE(port.lineInUse()->baudrate, 9600);
     port.setUserBaudrate(115200);
     QCOMPARE(side.rate(), speed_t(115200));
+}
+
+void tst_UartGuest::flowControlKeptByTheDriver()
+{
+    CommPort port(onlyCom1(m_path));
+    port.setFlowControl(1, FlowControl::RtsCts);
+    port.OpenPort();
+    {
+        UartSide side(m_path);
+        QVERIFY(side.isOpen());
+        QVERIFY(side.cflag() & CRTSCTS);
+        // The driver has RTS now, and the line starts out ready to receive.
+        QVERIFY(side.lines() & TIOCM_RTS);
+        port.setFlowControl(1, FlowControl::XonXoff);
+        QVERIFY(!(side.cflag() & CRTSCTS));
+        QCOMPARE(side.iflag() & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+        port.setFlowControl(1, FlowControl::None);
+        QVERIFY(!(side.cflag() & CRTSCTS));
+        QVERIFY(!(side.iflag() & (IXON | IXOFF)));
+    }
+    port.ClosePort();
+}
+
+void tst_UartGuest::xoffFromTheFarEndHoldsTheOutput()
+{
+    // The far end sends XOFF, and XON a second later. A line written in
+    // between waits in the driver for the XON, so the far end's answer to it
+    // comes after the XON; without flow control it would come at once. The
+    // driver keeps both characters from the reader.
+    CommPort port(onlyCom1(m_path));
+    QByteArray received;
+    port.handlers.charsReceived = [&](int) { received += port.ReadAllText(); };
+    port.setFlowControl(1, FlowControl::XonXoff);
+    port.OpenPort();
+    QVERIFY(port.WriteText("tarvoli-peer:xoff\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("paused\n"), kWaitMs);
+    QVERIFY(port.WriteText("tarvoli-peer:echo\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("echo\n"), kWaitMs);
+    QCOMPARE(received, QByteArray("paused\nxon-now\necho\n"));
+}
+
+void tst_UartGuest::breakAmidBytesIsReportedEveryTime()
+{
+    // A break that comes while bytes arrive is reported once, however the
+    // reads fell. Where its zero byte lands is the emulated chip's affair:
+    // QEMU's 16550 hands a break over ahead of the bytes in its FIFO.
+    CommPort port(onlyCom1(m_path));
+    QByteArray received;
+    QStringList errors;
+    port.handlers.charsReceived = [&](int) { received += port.ReadAllText(); };
+    port.handlers.lineError = [&](int flags) { errors << QString::number(flags); };
+    port.OpenPort();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        received.clear();
+        errors.clear();
+        QVERIFY(port.WriteText("tarvoli-peer:amid\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("after\n") && !errors.isEmpty(), kWaitMs);
+        QCOMPARE(received.count('\0'), 1);
+        QCOMPARE(QByteArray(received).replace('\0', QByteArray()), QByteArray("beforeafter\n"));
+        QCOMPARE(errors, QStringList{"16"});
+    }
+}
+
+void tst_UartGuest::breakSentOnTheLine()
+{
+    // The chip holds its line low for the break; nothing of it comes back on
+    // this line, so what is seen is the driver taking it and letting go.
+    CommPort port(onlyCom1(m_path));
+    int sent = 0;
+    QStringList refused;
+    port.handlers.breakSent = [&] { ++sent; };
+    port.handlers.breakRefused = [&](const QString &reason) { refused << reason; };
+    port.OpenPort();
+    QVERIFY(port.WriteText("tarvoli-peer:nothing\n"));
+    port.SendBreak();
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 1, kWaitMs);
+    QCOMPARE(refused, QStringList());
 }
 
 void tst_UartGuest::loopbackLinesSeenByTheLook()
@@ -312,10 +412,9 @@ void tst_UartGuest::outputLinesSurviveASettingsChange()
 void tst_UartGuest::breakFromTheFarEndIsALineError()
 {
     // A break reaches the tty as a zero byte together with the driver's break
-    // counter. A port that reads would clear the flag while it counts that
-    // byte, as with any error that comes with received bytes; with its input
-    // queue full it only looks at the counters, so the break is reported on
-    // its own, and the bytes wait until they are read.
+    // counter. With its input queue full the port only looks at the
+    // counters, so the break is reported on its own, and the bytes wait
+    // until they are read.
     CommPort port(onlyCom1(m_path));
     Events events;
     events.attach(port);
