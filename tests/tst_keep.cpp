@@ -263,7 +263,8 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QTRY_VERIFY(openPopup());
         QMenu *menu = openPopup();
         QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", QStringLiteral("Save As\u2026"),
-                                                 "Copy as decimal list"}));
+                                                 "Copy as decimal list", QStringLiteral("Capture to file\u2026"),
+                                                 "Stop capture"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
         QVERIFY(!menu->actions().at(4)->isEnabled());
