@@ -344,7 +344,7 @@ void tst_FileTransfer::captureFromWindow()
     writeFile(path, "old ");
     p.w.COMOPEN_CMDClick();
     p.w.startCapture(path, true);
-    p.com1.write("A\r\nB\0C");
+    p.com1.write(QByteArray("A\r\nB\0C", 6));
     QTRY_COMPARE(readFile(path), QByteArray("old A\r\nB\0C", 10));
     QTRY_VERIFY(p.w.captureText().contains("log.bin"));
     QTRY_VERIFY(p.w.captureText().contains("10 bytes"));
