@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "app/command_line.h"
 
 #include "build_info.h"
@@ -87,7 +89,8 @@ QString helpText(const QString &program)
                "                       remembered from the window's device menu; without either,\n"
                "                       COM N is /dev/ttyS(N-1).\n"
                "      --capture FILE   append every byte received to FILE as it arrives, before\n"
-               "                       any line-break handling, in both interface modes\n"
+               "                       any line-break handling, in both interface modes; FILE may\n"
+               "                       be a pipe, and nothing waits for it\n"
                "  -h, --help           show this help and exit\n"
                "  -V, --version        show the version and exit\n")
         .arg(program);

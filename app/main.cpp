@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The main unit: sets the title, creates the window and runs the event loop.
 #include "app/command_line.h"
 #include "app/signal_close.h"
+#include "build_info.h"
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
 #include "ui/tarvoli_frm.h"
@@ -45,7 +48,7 @@ int main(int argc, char *argv[])
 
     QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("tarvoli"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QApplication::setApplicationVersion(QLatin1String(build::kVersion));
     closeWindowsOnSignals();
 
     // The command line's ports count for this run only; the others are the

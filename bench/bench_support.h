@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 // What the benchmark and the soak both measure: memory as the kernel counts
@@ -86,7 +88,9 @@ public:
     // Matches what the pane has come to hold since the last call.
     void follow(const LogPane &pane)
     {
-        constexpr qint64 kPiece = 4 * 1024 * 1024;
+        // Small enough to come from the heap again and again, so that checking
+        // adds no page faults of its own to what the run counts.
+        constexpr qint64 kPiece = 64 * 1024;
         while (m_inOrder && m_held < pane.size()) {
             const QByteArray piece = pane.textRange(m_held, std::min(kPiece, pane.size() - m_held));
             match(piece.constData(), piece.constData() + piece.size());

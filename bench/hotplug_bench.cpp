@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // How long the window takes to notice a device that comes and goes: a link to
 // a pseudo-terminal made and removed in a folder COM1 stands in, again and
 // again, timed from the change on disk to the COM button following it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Times the log pane under the load of a fast serial line: 4 KiB raw appends
 // to the data pane, each with one protocol line, events handled as often as a
 // screen refreshes. Prints throughput per stretch of text and memory per byte.

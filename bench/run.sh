@@ -1,16 +1,94 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the benchmark and runs every payload of both modes; prints one line each.
 # Usage: bench/run.sh [--xvfb] [sizes in MiB, default "16 64"] (BINARY_BYTES, default 1000000)
 # With --xvfb the window runs on a real X server (Xvfb, 1280x1024x24) instead of
 # Qt's offscreen platform, which hides what drawing and flushing cost.
+# Each Line-Feed payload runs RUNS times (default 5), alternating with cat on a
+# pseudo-terminal of its own, the limit; then the medians, the shown rate as a
+# share of cat's, and the load averages the runs saw. A Copy of the largest
+# size follows. TARVOLI_BENCH_PERF=0 leaves perf out (no system-call counts).
+# bench/run.sh --summarize FILE prints the medians of the RESULT lines in FILE
+# (from runs made by hand, such as two builds alternating) and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Medians of the RESULT lines, window beside cat, per payload and size.
+summarize() {
+    awk '
+    /^RESULT/ {
+        split("", f)
+        for (i = 2; i <= NF; i++) {
+            eq = index($i, "=")
+            f[substr($i, 1, eq - 1)] = substr($i, eq + 1)
+        }
+        if (f["kind"] != "window" && f["kind"] != "cat")
+            next
+        key = f["payload"] " " f["mib"]
+        if (!(key in seen)) {
+            seen[key] = 1
+            order[++keys] = key
+        }
+        k = f["kind"]
+        m = ++count[k, key]
+        for (name in f)
+            value[k, key, name, m] = f[name]
+        if (f["complete"] != "yes")
+            incomplete[k, key]++
+        if (k == "window" && f["worst_ms"] + 0 > worst[key] + 0)
+            worst[key] = f["worst_ms"]
+        loads[key] = loads[key] " " f["load"]
+    }
+    function median(k, key, name,    m, i, j, t, a) {
+        m = count[k, key]
+        if (!m || value[k, key, name, 1] == "")
+            return -1
+        for (i = 1; i <= m; i++)
+            a[i] = value[k, key, name, i] + 0
+        for (i = 2; i <= m; i++) {
+            t = a[i]
+            for (j = i - 1; j > 0 && a[j] > t; j--)
+                a[j + 1] = a[j]
+            a[j + 1] = t
+        }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    function perMiB(k, key) {
+        return sprintf("syscalls %5.0f (read %4.0f poll %4.0f write %4.0f futex %4.0f) faults %6.1f cpu %.4f s",
+                       median(k, key, "syscalls"), median(k, key, "reads"), median(k, key, "polls"),
+                       median(k, key, "writes"), median(k, key, "futexes"), median(k, key, "faults"),
+                       median(k, key, "cpu"))
+    }
+    END {
+        for (n = 1; n <= keys; n++) {
+            key = order[n]
+            split(key, parts, " ")
+            w = median("window", key, "rate")
+            c = median("cat", key, "rate")
+            printf "%-7s %3s MiB: window %6.1f MiB/s, cat %6.1f MiB/s = %.2f of cat (medians of %d and %d runs)%s\n",
+                   parts[1], parts[2], w, c, (c > 0 ? w / c : 0), count["window", key], count["cat", key],
+                   (incomplete["window", key] + incomplete["cat", key] ? "  BYTES MISSING" : "")
+            printf "    window per MiB: %s; worst delay %s ms\n", perMiB("window", key), worst[key]
+            printf "    cat    per MiB: %s\n", perMiB("cat", key)
+            printf "    load averages (1/5/15 min) at each run:%s\n", loads[key]
+        }
+    }' "$results"
+}
+
+if [ "${1:-}" = --summarize ]; then
+    results=$2
+    summarize
+    exit 0
+fi
+
 xvfb=0
 if [ "${1:-}" = --xvfb ]; then
     xvfb=1
     shift
 fi
-scripts/install-deps.sh
+# xclip pastes the copy on X; perf counts the system calls.
+scripts/install-deps.sh xclip linux-perf
 BUILD_DIR=${BUILD_DIR:-build-bench} scripts/build.sh -DTARVOLI_BUILD_TESTS=OFF -DTARVOLI_BUILD_BENCH=ON \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 bench=${BUILD_DIR:-build-bench}/bench/tarvoli_bench
@@ -27,17 +105,48 @@ if [ "$xvfb" = 1 ]; then
     export DISPLAY=$display QT_QPA_PLATFORM=xcb
 fi
 
+results=$(mktemp)
+trap 'rm -f "$results"; [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+# Runs the benchmark, shows its lines and keeps its RESULT lines.
+run() {
+    "$bench" "$@" | tee -a "$results" | grep -v '^RESULT' || true
+}
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 sizes=${1:-16 64}
 for size in $sizes; do
     for payload in lines noline random; do
-        "$bench" --mode linefeed --payload "$payload" --mib "$size"
+        for _ in $(seq "${RUNS:-5}"); do
+            run --mode linefeed --payload "$payload" --mib "$size"
+            run --cat --payload "$payload" --mib "$size"
+        done
     done
+done
+echo "== medians"
+summarize
+echo "== copy of the whole history"
+largest=${sizes##* }
+for payload in lines random; do
+    run --mode linefeed --payload "$payload" --mib "$largest" --copy
 done
 "$bench" --mode binary --bytes "${BINARY_BYTES:-1000000}"
 # The same stream over the network: a raw TCP sender on loopback beside the
 # pseudo-terminal figure above, and ser2net in front of a pseudo-terminal.
 for via in tcp ser2net; do
-    "$bench" --via "$via" --mode linefeed --payload lines --mib "${sizes%% *}"
+    run --via "$via" --mode linefeed --payload lines --mib "${sizes%% *}"
+done
+# The data pane's hex view, times and search over a long history, and the
+# stream coming in with the hex view shown beside the text view.
+for size in $sizes; do
+    for payload in lines random; do
+        "${BUILD_DIR:-build-bench}/bench/data_pane_bench" --payload "$payload" --mib "$size"
+    done
+    for view in text hex; do
+        "$bench" --view "$view" --mode linefeed --payload lines --mib "$size"
+    done
 done
 # How soon the window notices a device that comes or goes.
 "${BUILD_DIR:-build-bench}/bench/hotplug_bench"
+# The window against hostile network servers.
+"${BUILD_DIR:-build-bench}/bench/hostile_bench"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the soak program and runs it for the given number of minutes in each
 # mode (default 10; Line-Feed first, then Binary-LED). Prints one line per
 # minute and a verdict per mode; exits non-zero when a mode lost bytes without

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Streams into the real window for many minutes, on a pseudo-terminal this
 // program holds, and every minute closes and reopens the port and clears the
 // panes, as a user leaving the program running would. Prints, per minute, what

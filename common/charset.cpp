@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/charset.h"
 
 #include <array>
@@ -15,16 +17,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
 constexpr char16_t kControlPictures = 0x2400;
 constexpr char16_t kDeletePicture = 0x2421;
 constexpr char16_t kUnassignedPicture = 0xFFFD;
-
-// The byte a control picture stands for, or -1.
-int pictureByte(char16_t code)
-{
-    if (code >= kControlPictures && code < kControlPictures + 0x20)
-        return code - kControlPictures;
-    if (code == kDeletePicture)
-        return 0x7F;
-    return -1;
-}
 
 // Each byte as `character` gives it, and each CR LF pair as one "\n".
 QString withLineBreaks(const QByteArray &bytes, QChar (*character)(unsigned char))
@@ -44,6 +36,16 @@ QString withLineBreaks(const QByteArray &bytes, QChar (*character)(unsigned char
 }
 
 } // namespace
+
+int pictureByte(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    if (code >= kControlPictures && code < kControlPictures + 0x20)
+        return code - kControlPictures;
+    if (code == kDeletePicture)
+        return 0x7F;
+    return -1;
+}
 
 bool isUnassigned(unsigned char byte)
 {
@@ -87,7 +89,7 @@ QByteArray fromText(const QString &text)
         if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             *out++ = '?';
             ++i;
-        } else if (const int picture = pictureByte(ch.unicode()); picture >= 0) {
+        } else if (const int picture = pictureByte(ch); picture >= 0) {
             *out++ = static_cast<char>(picture);
         } else {
             *out++ = static_cast<char>(toByte(ch));
@@ -120,6 +122,66 @@ QString toVisibleText(const QByteArray &bytes)
 QString toCopyText(const QByteArray &bytes)
 {
     return withLineBreaks(bytes, toChar);
+}
+
+namespace {
+
+// Each byte from 0x80 on in UTF-8: two bytes, or three for some of 0x80-0x9F.
+struct Utf8
+{
+    unsigned char length;
+    char bytes[3];
+};
+
+constexpr std::array<Utf8, 128> makeHighUtf8()
+{
+    std::array<Utf8, 128> table{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char16_t code = b < 0xA0 ? kHighControls[b - 0x80] : char16_t(b);
+        Utf8 &u = table[b - 0x80];
+        if (code < 0x800) {
+            u = {2, {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F)), 0}};
+        } else {
+            u = {3, {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F))}};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<Utf8, 128> kHighUtf8 = makeHighUtf8();
+
+} // namespace
+
+qsizetype copyUtf8Size(const char *bytes, qsizetype size, int nextByte)
+{
+    qsizetype length = size;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80)
+            length += kHighUtf8[byte - 0x80].length - 1;
+        else if (byte == '\r' && (i + 1 < size ? bytes[i + 1] == '\n' : nextByte == '\n'))
+            --length;
+    }
+    return length;
+}
+
+char *writeCopyUtf8(const char *bytes, qsizetype size, int nextByte, char *out)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            const Utf8 &u = kHighUtf8[byte - 0x80];
+            out[0] = u.bytes[0];
+            out[1] = u.bytes[1];
+            if (u.length == 3)
+                out[2] = u.bytes[2];
+            out += u.length;
+        } else if (byte != '\r' || (i + 1 < size ? bytes[i + 1] != '\n' : nextByte != '\n')) {
+            // A CR LF pair is the clipboard's "\n": its LF alone.
+            *out++ = char(byte);
+        }
+    }
+    return out;
 }
 
 QString toFieldText(const QByteArray &bytes)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +21,10 @@ QString toText(const QByteArray &bytes);
 // control bytes stand for those bytes, so a field's text maps back exactly.
 QByteArray fromText(const QString &text);
 
+// The control byte a field's picture stands for (U+2400 to U+241F, U+2421),
+// or -1.
+int pictureByte(QChar ch);
+
 // The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which Windows-1252 leaves out.
 bool isUnassigned(unsigned char byte);
 
@@ -32,6 +38,12 @@ QString toDisplayText(const QByteArray &bytes);
 // What copying from a pane gives: each byte its own character, control bytes
 // and zeros included, and each CR LF pair the clipboard's line break "\n".
 QString toCopyText(const QByteArray &bytes);
+// The same text as UTF-8, for `size` bytes that may be one piece of a longer
+// run: `nextByte` is the byte that follows them, or -1 at the end, since a CR
+// that ends a piece pairs with an LF that starts the next. The first gives the
+// length that the second writes to `out`; it returns the end of what it wrote.
+qsizetype copyUtf8Size(const char *bytes, qsizetype size, int nextByte);
+char *writeCopyUtf8(const char *bytes, qsizetype size, int nextByte, char *out);
 // What a one-line field shows for bytes: every control byte, tab, CR, LF and
 // zero included, as its visible picture, so that the field holds any byte.
 QString toFieldText(const QByteArray &bytes);

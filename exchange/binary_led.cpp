@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "port/serial/comm_port.h"
@@ -151,12 +153,20 @@ void TTARVOLI_FRM::BIN_READ_OUTPUT_LEDS()
 }
 
 // The field may keep a value as typed, but the lamps, the slider and what is
-// sent and logged are the byte it stands for: the value modulo 256.
+// sent and logged are the byte it stands for: the value modulo 256. A text
+// that does not convert (yet) marks the field without a box, which would take
+// the keys typed next; the lamps and the slider keep their values.
 void TTARVOLI_FRM::BIN_OUTPUT_LBEChange()
 {
-    if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty())
+    // The program puts only numbers there; an empty field is not done yet.
+    if (!isUsersChange(BIN_OUTPUT_LBE) || BIN_OUTPUT_LBE->text().isEmpty()) {
+        BIN_OUTPUT_LBE->setProblem({});
         return;
-    const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
+    }
+    const auto value = convertedOrMarked(BIN_OUTPUT_LBE, bytetext::toInt);
+    if (!value)
+        return;
+    const int byte = *value & 0xFF;
     BIN_SET_OUTPUT_LEDS(byte);
     // Editing the field never sends.
     BIN_OUTPUT_BAR->setValue(byte);
@@ -183,7 +193,7 @@ void TTARVOLI_FRM::BIN_SEND_OUTPUT(bool autoSend)
     if (autoSend && !BIN_AUTOSEND_CBX->isChecked())
         return;
     const int byte = bytetext::toInt(BIN_OUTPUT_LBE->bytes()) & 0xFF;
-    if (!RS232_COM->WriteText(QByteArray(1, static_cast<char>(byte))))
+    if (!sendToDevice(QByteArray(1, static_cast<char>(byte))))
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
         PROTOKOLL->appendLine("!!! Warning: COM not open !!!");
@@ -205,6 +215,8 @@ void TTARVOLI_FRM::BIN_RECEIVE(int count)
     // Every byte read is shown, not only the first `count`: bytes that came in
     // after the notification was raised would otherwise be lost unseen.
     const QByteArray received = RS232_COM->ReadAllText();
+    // The hex view shows them as they came, whatever the panel logs.
+    DATEN->addReceived(received);
     QPointer<TTARVOLI_FRM> alive(this);
     FramePacer pacer(BINARY_INTERFACE_FRA);
     for (char byte : received) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/byte_text.h"
 #include "common/charset.h"
 #include "common/settings.h"
@@ -60,7 +62,8 @@ void TTARVOLI_FRM::connectLineFeed()
     connectGuarded(ASCII_SEND_LBE, &QLineEdit::textChanged, this, &TTARVOLI_FRM::ASCII_SEND_LBEChange);
     connectGuarded(DEC_SEND_LBE, &QLineEdit::textChanged, this, &TTARVOLI_FRM::DEC_SEND_LBEChange);
     connectGuarded(SEND_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::SEND_CMDClick);
-    connectGuarded(ASCII_SEND_LBE, &QLineEdit::returnPressed, this, &TTARVOLI_FRM::SEND_CMDClick);
+    connectGuarded(ASCII_SEND_LBE, &QLineEdit::returnPressed, this, &TTARVOLI_FRM::ASCII_SEND_LBEReturn);
+    connectGuarded(LINE_FEED_CLEAR_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::LINE_FEED_CLEAR_CMDClick);
     onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Up), guarded(this, [this] { recallSend(-1); }));
     onKey(ASCII_SEND_LBE, QKeyCombination(Qt::Key_Down), guarded(this, [this] { recallSend(1); }));
     LINEFEED_CBX->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -84,12 +87,18 @@ void TTARVOLI_FRM::ASCII_SEND_LBEChange()
     DEC_SEND_LBE->setText(charset::toText(bytetext::decimalList(bytes)));
 }
 
+// A list that does not convert (yet), as while a number is half typed, marks
+// the field without a box: a box at every key would take the keys typed next.
+// The ASCII field keeps its text until the list converts.
 void TTARVOLI_FRM::DEC_SEND_LBEChange()
 {
-    if (!isUsersChange(DEC_SEND_LBE))
+    if (!isUsersChange(DEC_SEND_LBE)) {
+        // The program puts only lists that convert there.
+        DEC_SEND_LBE->setProblem({});
         return;
-    const QByteArray bytes = bytetext::bytesFromDecimalList(DEC_SEND_LBE->bytes());
-    ASCII_SEND_LBE->setText(charset::toFieldText(bytes));
+    }
+    if (const auto bytes = convertedOrMarked(DEC_SEND_LBE, bytetext::bytesFromDecimalList))
+        ASCII_SEND_LBE->setText(charset::toFieldText(*bytes));
 }
 
 void TTARVOLI_FRM::SEND_CMDClick()
@@ -103,12 +112,27 @@ void TTARVOLI_FRM::SEND_CMDClick()
     m_recalled = m_sent.size();
     if (LINEFEED_CBX->isChecked())
         text += m_lineEnding;
-    const bool ok = RS232_COM->WriteText(text);
+    const bool ok = sendToDevice(text);
     PROTOKOLL->appendLine("Writing " + bytetext::decimal(static_cast<int>(text.size())) + " characters");
     if (!ok)
         PROTOKOLL->appendLine("Error: Cannt write");
     if (!RS232_COM->IsOpen())
         PROTOKOLL->appendLine("!!! Warning: COM not open !!!");
+}
+
+// Return sends, and leaves the text selected: typing replaces it, and Return
+// again sends it again.
+void TTARVOLI_FRM::ASCII_SEND_LBEReturn()
+{
+    SEND_CMDClick();
+    ASCII_SEND_LBE->selectAll();
+}
+
+// "Clear Input" empties both fields; a list being typed goes with them.
+void TTARVOLI_FRM::LINE_FEED_CLEAR_CMDClick()
+{
+    showInBothFields(ASCII_SEND_LBE, DEC_SEND_LBE, {});
+    m_recalled = m_sent.size();
 }
 
 void TTARVOLI_FRM::RS232_COM_EMPFANGEN(int count)

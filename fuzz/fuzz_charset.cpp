@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The byte <-> character mapping: one-to-one over all bytes, '?' for any
 // character outside the set, one visible character per byte, and a field's
 // text that gives its bytes back.

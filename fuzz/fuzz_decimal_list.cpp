@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The Integer field's list: every accepted list gives one byte per piece, the
 // piece's value modulo 256; a list written from bytes reads back as them.
 #include "common/byte_text.h"

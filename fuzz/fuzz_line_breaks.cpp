@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The data pane's raw append: however the received stream is cut, appending
 // the pieces one by one must give what appending the whole stream gives, and
 // the pane's store must hold exactly that.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The standard integer conversion against a plain reference reading of the
 // same rules: both must agree on every input, value and error message alike.
 #include "common/byte_text.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/device_memory.h"
 
 #include "common/settings.h"
@@ -93,6 +95,19 @@ void rememberNetworkPort(const QString &url)
     recent.removeAll(url);
     recent.prepend(url);
     tarvoliSettings()->setValue(kRecentKey, recent.mid(0, kRecentNetworkPorts));
+}
+
+std::optional<bool> reopenChoice(int port)
+{
+    const QVariant choice = tarvoliSettings()->value(QStringLiteral("Ports/COM%1reopen").arg(port));
+    if (!choice.isValid())
+        return std::nullopt;
+    return choice.toBool();
+}
+
+void rememberReopen(int port, bool on)
+{
+    tarvoliSettings()->setValue(QStringLiteral("Ports/COM%1reopen").arg(port), on);
 }
 
 } // namespace devicememory

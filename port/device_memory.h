@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class DeviceMap;
 enum class FlowControl;
@@ -29,5 +33,10 @@ void rememberFlowControl(int port, FlowControl flow);
 QStringList recentNetworkPorts();
 // Puts a network port at the head of that list.
 void rememberNetworkPort(const QString &url);
+
+// Whether port n is to be opened again when its device comes back, where the
+// user chose; nothing where the user never did.
+std::optional<bool> reopenChoice(int port);
+void rememberReopen(int port, bool on);
 
 } // namespace devicememory

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The device each COM stands for: the menu that chooses it, the "Other…"
 // dialog, and what a button tells of its device.
 #include "port/device_memory.h"
@@ -49,6 +51,15 @@ QString menuText(const QString &text)
 QString entryText(const DeviceEntry &entry)
 {
     return menuText(QStringLiteral("%1 (%2)").arg(entry.name, entry.path));
+}
+
+// A virtual port shows the pseudo-terminal its link leads to as well: socat
+// makes a new one each time it starts.
+QString virtualPortText(const DeviceEntry &entry)
+{
+    if (entry.target.isEmpty())
+        return entryText(entry);
+    return menuText(QStringLiteral("%1 (%2 → %3)").arg(entry.name, entry.path, entry.target));
 }
 
 // Every kind's form, as a user types one.
@@ -196,15 +207,18 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     };
 
     const QList<DeviceEntry> present = catalog.present();
+    const QList<DeviceEntry> virtualPorts = catalog.virtualPorts(deviceFolders());
     // A device that is not there, or one the list does not hold, is shown
     // first, so that the menu always tells what the COM stands for now.
-    const bool currentPresent = std::any_of(present.begin(), present.end(), [&](const DeviceEntry &entry) {
-        return sameDevice(entry.path, current);
-    });
+    auto isCurrent = [&](const DeviceEntry &entry) { return sameDevice(entry.path, current); };
+    const bool currentPresent = std::any_of(present.begin(), present.end(), isCurrent) ||
+                                std::any_of(virtualPorts.begin(), virtualPorts.end(), isCurrent);
     if (isFileDevice(current) && !currentPresent)
         add(entryText(catalog.describe(current)), current);
     for (const DeviceEntry &entry : present)
         add(entryText(entry), sameDevice(entry.path, current) ? current : catalog.stablePath(entry.path));
+    for (const DeviceEntry &entry : virtualPorts)
+        add(virtualPortText(entry), isCurrent(entry) ? current : entry.path);
     menu->addSeparator();
     for (const DeviceKind &kind : deviceKinds()) {
         if (kind.menuChoice) {
@@ -222,8 +236,20 @@ void TTARVOLI_FRM::fillDeviceChoices(QMenu *menu, int port)
     other->setObjectName(QStringLiteral("OTHER_DEVICE_ACT"));
     connect(other, &QAction::triggered, this,
             guarded(this, [this, port](auto &&...) { chooseOtherDevice(port); }));
+    addReopenChoice(menu, port);
     menu->addSeparator();
     fillFlowControlChoices(menu, port);
+}
+
+QStringList TTARVOLI_FRM::deviceFolders() const
+{
+    QStringList folders;
+    for (int n = 1; n <= DeviceMap::kPorts; ++n) {
+        const QString device = RS232_COM->devices().path(n);
+        if (isFileDevice(device) && !folders.contains(QFileInfo(device).absolutePath()))
+            folders << QFileInfo(device).absolutePath();
+    }
+    return folders;
 }
 
 void TTARVOLI_FRM::chooseOtherDevice(int port)
@@ -239,6 +265,8 @@ void TTARVOLI_FRM::chooseDevice(int port, const QString &device)
 {
     DeviceMap::checkDevice(device);
     devicememory::remember(port, device);
+    if (port == m_vanishedPort)
+        m_vanishedPort = 0;
     const bool reopen = RS232_COM->IsOpen() && RS232_COM->PortNum() == port;
     // The open port's own device again: nothing to switch.
     if (reopen && device == RS232_COM->devicePath())

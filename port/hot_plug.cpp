@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // What the COM buttons tell of their devices: whether each can be had, as
 // device presence finds it while devices come and go, and what it is.
 #include "common/byte_text.h"
@@ -58,13 +60,16 @@ void TTARVOLI_FRM::devicePresenceChanged(int port, DevicePresence::Change change
     case DevicePresence::Change::Checked:
         break;
     }
+    reopenIfBack(port, change);
 }
 
 void TTARVOLI_FRM::showDevice(int port)
 {
     const QString device = RS232_COM->devices().path(port);
-    const QString text =
-        device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    QString text = device.isEmpty() ? QString() : DeviceCatalog::tooltip(DeviceCatalog().describe(device));
+    // A COM that cannot be had says why after its device, until it can.
+    if (!m_presence->usable(port) && !m_presence->refusal(port).isEmpty())
+        text += QLatin1Char('\n') + m_presence->refusal(port);
     QRadioButton *radio = comRadio(port);
     radio->setToolTip(text);
     radio->setAccessibleDescription(text);

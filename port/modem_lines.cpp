@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/comm_port.h"
 #include "ui/error_report.h"
 #include "ui/key_hook.h"

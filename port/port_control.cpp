@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/byte_text.h"
+#include "common/charset.h"
 #include "port/device_memory.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_kinds.h"
@@ -38,10 +41,14 @@ void TTARVOLI_FRM::connectPort()
     CommPort::Handlers &on = RS232_COM->handlers;
     on.opened = [this] { RS232_COM_COMOPEN(); };
     on.closed = [this] { RS232_COM_COMCLOSE(); };
-    // A device that vanished leaves the window as a Close does.
+    // A device that vanished leaves the window as a Close does, and says
+    // why where it can, before the close notification's "Port closed".
     // Its node is looked at again once the port is closed, so that the COM
     // is disabled when the node went and enabled again when it comes back.
-    on.vanished = [this] {
+    on.vanished = [this](const QString &reason) {
+        if (!reason.isEmpty())
+            appendReason(reason);
+        m_vanishedPort = RS232_COM->PortNum();
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
         QMetaObject::invokeMethod(this, guarded(this, [this] { m_presence->review(); }), Qt::QueuedConnection);
     };
@@ -59,6 +66,9 @@ void TTARVOLI_FRM::connectPort()
 
 void TTARVOLI_FRM::COMOPEN_CMDClick()
 {
+    // What the user does with the port from now on decides; a device that
+    // comes back does not.
+    m_vanishedPort = 0;
     if (COMOPEN_CMD->text() != QLatin1String("Open COM")) {
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
         RS232_COM->ClosePort();
@@ -67,17 +77,26 @@ void TTARVOLI_FRM::COMOPEN_CMDClick()
     COMOPEN_CMD->setText(QStringLiteral("Close COM"));
     try {
         RS232_COM->OpenPort();
-    } catch (const std::exception &) {
-        // The user learns only that the port could not be had; the reason
-        // stays out of the protocol.
+    } catch (const std::exception &error) {
+        // "COM-Error" alone leaves a user nothing to act on: the next line
+        // says who holds the port, what the device refused or what the
+        // network did, in the words the error box uses.
         beep();
         PROTOKOLL->appendLine("COM-Error");
+        appendReason(QString::fromUtf8(error.what()));
         COMOPEN_CMD->setText(QStringLiteral("Open COM"));
     }
 }
 
+void TTARVOLI_FRM::appendReason(const QString &reason)
+{
+    // One protocol line, whatever line breaks a message may hold.
+    PROTOKOLL->appendLine(charset::fromText(QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+}
+
 void TTARVOLI_FRM::comRadioClick(int port)
 {
+    m_vanishedPort = 0;
     if (RS232_COM->IsOpen()) {
         RS232_COM->ClosePort();
         RS232_COM->setPortNum(port);

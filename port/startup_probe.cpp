@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "build_info.h"
 #include "common/byte_text.h"
+#include "common/charset.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/device_presence.h"
 #include "ui/error_report.h"
@@ -12,7 +16,7 @@
 
 void TTARVOLI_FRM::FormCreate()
 {
-    move(20, 20);
+    placeAtStart();
     // Both data panels share one place; the selector shows one at a time.
     BINARY_INTERFACE_FRA->move(LINEINPUT_INTERFACE_FRA->pos());
     try {
@@ -20,6 +24,10 @@ void TTARVOLI_FRM::FormCreate()
     } catch (const std::exception &error) {
         reportError(this, error);
     }
+    // Settings that could not be had are said once, after the banner.
+    const QString problem = settingsProblem();
+    if (!problem.isEmpty())
+        PROTOKOLL->appendLine(charset::fromText(problem));
 }
 
 void TTARVOLI_FRM::probePorts()

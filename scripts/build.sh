@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."

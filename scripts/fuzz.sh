@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Builds the libFuzzer targets with clang and runs each for the given time.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
 # Findings are written to build-fuzz/findings/; keep each as a regression
@@ -8,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_to_int fuzz_decimal_list fuzz_charset fuzz_line_breaks fuzz_telnet)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_to_int fuzz_decimal_list fuzz_charset fuzz_line_breaks fuzz_utf8 fuzz_ecma48 fuzz_telnet)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 build=${BUILD_DIR:-build-fuzz}

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Runs the serial layer's tests for what only a real UART driver does inside a
 # small QEMU guest: Debian's kernel with its 8250 driver, busybox and the test
 # program with the libraries it needs, under emulation (TCG), with no network
@@ -18,13 +20,14 @@ started=$SECONDS
 cmake --build "$build_dir" -j"$(nproc)" --target tst_uart_guest
 program=$build_dir/tests/tst_uart_guest
 
+# Debian's cloud kernel and busybox, taken out of their packages into a cache
+# without installing them (scripts/guest-fetch.sh): nothing is added to /boot
+# or to the boot menu. TARVOLI_GUEST_KERNEL names another kernel image.
 kernel=${TARVOLI_GUEST_KERNEL:-}
-if [ -z "$kernel" ]; then
-    kernel=$(ls /boot/vmlinuz-*-cloud-amd64 2>/dev/null | sort -V | tail -n1 || true)
-    [ -n "$kernel" ] || kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1 || true)
-fi
+[ -n "$kernel" ] || kernel=$(scripts/guest-fetch.sh linux-image-cloud-amd64 'boot/vmlinuz-*')
+busybox=$(scripts/guest-fetch.sh busybox-static bin/busybox)
 [ -r "$kernel" ] || {
-    echo "guest-test: no readable kernel image in /boot (install linux-image-cloud-amd64)" >&2
+    echo "guest-test: cannot read the kernel image $kernel" >&2
     exit 1
 }
 
@@ -32,7 +35,8 @@ work=$build_dir/guest
 rm -rf "$work"
 root=$work/root
 mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp"
-cp /bin/busybox "$root/bin/busybox"
+cp "$busybox" "$root/bin/busybox"
+chmod 755 "$root/bin/busybox"
 cp "$program" "$root/tst_uart_guest"
 # The libraries go where the dynamic loader looks for them by default.
 ldd "$program" | awk '/=> \// { print $3 } /^[[:space:]]*\// { print $1 }' | while read -r lib; do

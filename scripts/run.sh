@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Installs what is missing, builds, and starts Tarvoli with COM1 on the built-in
 # loop-back plug. COM2 to COM4 point at paths that do not exist, so that no
 # real port is opened by surprise; give --port N=DEVICE to use real ones.

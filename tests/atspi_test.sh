@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Drives the window through AT-SPI, the accessibility bus that screen readers
 # use: a private session bus, the accessibility bus and a virtual X server of
 # its own, so that nothing of the desktop it runs on is touched.

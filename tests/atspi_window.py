@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 """The window as a screen reader meets it: driven through AT-SPI with pyatspi,
 the client library that Orca is built on.
 

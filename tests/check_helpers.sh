@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # shellcheck shell=bash
 # Shared by the shell tests: a tool check and a failure count, so that one run
 # reports every fault it finds.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 // Other programs on a pseudo-terminal, as the holder check must see them: one
@@ -68,26 +70,77 @@ inline QString settingsDifference(const termios &a, const termios &b)
 }
 
 // Another program that has the device open, without locking it, and has set
-// it up as a console would.
+// it up as a console would: a child process, since a process that holds a
+// pseudo-terminal's master side is its far end, not a holder. With
+// `exclusive` it also sets the exclusive mark.
 class PlainHolder
 {
 public:
-    explicit PlainHolder(const QString &path)
-        : m_fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    explicit PlainHolder(const QString &path, bool exclusive = false)
     {
-        if (m_fd < 0)
+        const QByteArray file = path.toLocal8Bit();
+        int ready[2], stay[2];
+        if (::pipe(ready) != 0 || ::pipe(stay) != 0)
+            throw std::runtime_error("no pipes");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls here: the child of a process with threads.
+            // None of the test's descriptors stays, above all not the
+            // master side of the pty, which would make this its far end.
+            const int tell = ::fcntl(ready[1], F_DUPFD, 1000);
+            const int wait = ::fcntl(stay[0], F_DUPFD, 1000);
+            if (tell < 0 || wait < 0 || ::dup2(tell, 3) < 0 || ::dup2(wait, 4) < 0 ||
+                ::close_range(5, ~0U, 0) != 0)
+                ::_exit(1);
+            ready[1] = 3;
+            stay[0] = 4;
+            const int fd = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                ::_exit(1);
+            const termios kept = consoleSettings(fd);
+            if (exclusive)
+                ::ioctl(fd, TIOCEXCL);
+            if (::write(ready[1], &kept, sizeof kept) != sizeof kept)
+                ::_exit(1);
+            char byte;
+            // Until the test lets go, or ends.
+            while (::read(stay[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (exclusive)
+                ::ioctl(fd, TIOCNXCL);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stay[0]);
+        m_stay = stay[1];
+        const bool held = m_pid > 0 && ::read(ready[0], &settings, sizeof settings) == sizeof settings;
+        ::close(ready[0]);
+        if (!held) {
+            release();
             throw std::runtime_error("cannot open the device");
-        settings = consoleSettings(m_fd);
+        }
     }
-    ~PlainHolder() { ::close(m_fd); }
+    ~PlainHolder() { release(); }
     PlainHolder(const PlainHolder &) = delete;
     PlainHolder &operator=(const PlainHolder &) = delete;
 
-    int fd() const { return m_fd; }
-    termios settings;
+    qint64 pid() const { return m_pid; }
+    termios settings{};
 
 private:
-    int m_fd;
+    void release()
+    {
+        if (m_stay >= 0)
+            ::close(m_stay);
+        m_stay = -1;
+        int status = 0;
+        if (m_pid > 0)
+            ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_stay = -1;
 };
 
 // Whether the device carries the exclusive mark. Root may open it anyway and

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: the Tarvoli developers
 # Installs the build into a scratch folder under the prefix a package uses and
 # checks the installed files with the tools that desktops and distributions
 # read them with.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "pty.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,8 @@ Pty::Pty()
 Pty::~Pty()
 {
     closeMaster();
+    if (m_keep >= 0)
+        ::close(m_keep);
 }
 
 void Pty::write(const QByteArray &bytes)
@@ -78,8 +82,12 @@ QByteArray Pty::readAvailable()
 
 void Pty::closeMaster()
 {
-    if (m_master >= 0)
-        ::close(m_master);
+    if (m_master < 0)
+        return;
+    // A descriptor of the slave holds the number; the node goes with the master.
+    if (m_keep < 0)
+        m_keep = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::close(m_master);
     m_master = -1;
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QByteArray>
@@ -23,12 +25,16 @@ public:
     QByteArray read(qsizetype size, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Whatever is there now.
     QByteArray readAvailable();
-    // The far end goes away: the port sees a hang-up.
+    // The far end goes away: the port sees a hang-up, and the path names no
+    // device. The pseudo-terminal's number stays taken while this lives, so
+    // that the path does not become a pseudo-terminal another program (a
+    // test running beside this one) opens meanwhile.
     void closeMaster();
 
 private:
     QString m_path;
     int m_master = -1;
+    int m_keep = -1;
 };
 
 // The line settings of the pseudo-terminal as the kernel holds them.

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The window for a screen reader and for the keyboard alone: the panes as
 // accessible text, what each control is called, and the ways Tab, Ctrl+Tab
 // and Space take through the controls.
 #include "common/charset.h"
+#include "common/line_breaks.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "ui/lamp.h"
+#include "ui/pane/hex_rows.h"
 #include "ui/pane/log_pane.h"
 #include "ui/pane/log_pane_accessible.h"
 #include "ui/tarvoli_frm.h"
@@ -186,6 +190,7 @@ private slots:
     void boundariesFollowWordsRowsAndLines();
     void editingThroughTheInterfaceIsTyping();
     void changesAreAnnouncedOnlyWhileSomeoneListens();
+    void hexViewReadsItsRows();
 
     void everyFocusableControlIsNamed();
     void controlsSayWhatTheyAre_data();
@@ -373,6 +378,58 @@ void tst_Accessibility::boundariesFollowWordsRowsAndLines()
     QCOMPARE(text->textAtOffset(-2, QAccessible::WordBoundary, &start, &end), QString());
     QCOMPARE(text->textBeforeOffset(-2, QAccessible::WordBoundary, &start, &end), QStringLiteral("gamma"));
     QCOMPARE(start, third);
+}
+
+// In the hex view a screen reader reads the rows as they are drawn, row by
+// row, and the caret where the hex digits of its byte are.
+void tst_Accessibility::hexViewReadsItsRows()
+{
+    LogPane pane;
+    pane.resize(600, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QByteArray bytes("\x01\x03\x00\x00\x00\x0a\xc5\xcd" "OK\r\n" "boot log line 2\n", 28);
+    pane.appendRaw(bytes);
+    pane.setView(LogPane::View::Hex);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(iface->state().readOnly);
+    QVERIFY(!iface->state().editable);
+    QAccessibleTextInterface *text = iface->textInterface();
+    const QString first = QStringLiteral("00000000  01 03 00 00 00 0A C5 CD  4F 4B 0D 0A 62 6F 6F 74  |......\u00C5\u00CDOK..boot|");
+    const QString second = QStringLiteral("00000010  20 6C 6F 67 20 6C 69 6E  65 20 32 0A              | log line 2.|");
+    QCOMPARE(pane.hexRowText(0), first);
+    QCOMPARE(pane.hexRowText(1), second);
+    const int line = int(first.size()) + 1;
+    QCOMPARE(text->characterCount(), 2 * line - 1);
+    QCOMPARE(text->text(0, text->characterCount()),
+             first + QLatin1Char('\n') + second.leftJustified(first.size(), u' '));
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end), first + QLatin1Char('\n'));
+    QCOMPARE(start, 0);
+    QCOMPARE(end, line);
+    QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end),
+             second.leftJustified(first.size(), u' '));
+    QCOMPARE(start, line);
+    QCOMPARE(text->textBeforeOffset(line + 3, QAccessible::ParagraphBoundary, &start, &end),
+             first + QLatin1Char('\n'));
+    QCOMPARE(text->textAtOffset(13, QAccessible::WordBoundary, &start, &end), QStringLiteral("03"));
+    // The caret on byte 17 (" l" of the second row's "6C") is read there.
+    pane.setCursorPosition(17);
+    QCOMPARE(text->cursorPosition(), line + hexrows::hexCell(1));
+    text->setCursorPosition(line + hexrows::hexCell(9) + 1);
+    QCOMPARE(pane.cursorPosition(), 25);
+    text->setSelection(0, hexrows::hexCell(2), line + hexrows::kCharsCell + 3);
+    QCOMPARE(pane.selectedText(), bytes.mid(2, 17));
+    // Nothing is typed into what was received.
+    QAccessibleEditableTextInterface *edit = iface->editableTextInterface();
+    if (edit)
+        edit->insertText(0, QStringLiteral("x"));
+    QCOMPARE(pane.receivedBytes(), bytes);
+    QCOMPARE(pane.text(), linebreaks::normalize(bytes));
+    // Back in the text view it reads the text again.
+    pane.setView(LogPane::View::Text);
+    QCOMPARE(text->text(0, text->characterCount()), shown(linebreaks::normalize(bytes)));
 }
 
 void tst_Accessibility::editingThroughTheInterfaceIsTyping()

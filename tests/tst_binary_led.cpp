@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The Binary-LED panel driven through the window: lamps, field, slider and
 // Send on the output row, the received-byte display on the input row, with a
 // pseudo-terminal on COM1 playing the device.
@@ -11,6 +13,7 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSlider>
@@ -271,27 +274,32 @@ void tst_BinaryLed::lampClickMovesSliderOnlyWhileFieldHasFocus()
 void tst_BinaryLed::typingIntoOutputField_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QStringList>("marked");
     QTest::addColumn<int>("lamps");
     QTest::addColumn<int>("slider");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("logged");
     // The field keeps what was typed; the lamps, the slider, the byte sent
-    // and the DEC logged are the value modulo 256.
+    // and the DEC logged are the value modulo 256. A text that does not
+    // convert yet marks the field, and no box takes the keys.
     QTest::newRow("past 255") << "300" << QStringList() << 44 << 44 << QByteArray(",")
                               << sendingLine("44", "00101100");
-    QTest::newRow("negative") << "-1" << QStringList{"'-' is not a valid integer value."} << 0xFF << 255
+    QTest::newRow("negative") << "-1" << QStringList{"'-' is not a valid integer value"} << 0xFF << 255
                               << QByteArray("\xff") << sendingLine("255", "11111111");
     QTest::newRow("a multiple of 256 sends a zero byte")
         << "256" << QStringList() << 0 << 0 << QByteArray(1, '\0') << sendingLine("0", "00000000");
-    QTest::newRow("hexadecimal") << "$7F" << QStringList{"'$' is not a valid integer value."} << 0x7F << 127
+    QTest::newRow("hexadecimal") << "$7F" << QStringList{"'$' is not a valid integer value"} << 0x7F << 127
                                  << QByteArray("\x7f") << sendingLine("127", "01111111");
+    QTest::newRow("0x prefix") << "0x1F" << QStringList{"'0x' is not a valid integer value"} << 0x1F << 31
+                               << QByteArray("\x1f") << sendingLine("31", "00011111");
+    QTest::newRow("minus five") << "-5" << QStringList{"'-' is not a valid integer value"} << 0xFB << 251
+                                << QByteArray("\xfb") << sendingLine("251", "11111011");
 }
 
 void tst_BinaryLed::typingIntoOutputField()
 {
     QFETCH(QString, typed);
-    QFETCH(QStringList, reported);
+    QFETCH(QStringList, marked);
     QFETCH(int, lamps);
     QFETCH(int, slider);
     QFETCH(QByteArray, sent);
@@ -305,17 +313,32 @@ void tst_BinaryLed::typingIntoOutputField()
     QVERIFY(focus(f.w.BIN_OUTPUT_LBE));
     f.w.BIN_OUTPUT_LBE->selectAll();
 
+    QStringList seen;
     for (const QChar ch : typed) {
         const int lampsBefore = outputLamps(f.w);
         const int sliderBefore = f.w.BIN_OUTPUT_BAR->value();
-        const qsizetype errorsBefore = errors.messages.size();
         QTest::keyClicks(f.w.BIN_OUTPUT_LBE, QString(ch));
-        if (errors.messages.size() > errorsBefore) {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(f.w.BIN_OUTPUT_LBE->hasFocus());
+        const QString problem = f.w.BIN_OUTPUT_LBE->problem();
+        QCOMPARE(f.w.statusMessage(), problem);
+        if (problem.isEmpty()) {
+            // The lamps and the slider agree with the field after each key.
+            const int byte = f.w.BIN_OUTPUT_LBE->text().toInt(nullptr, 0) & 0xFF;
+            if (!f.w.BIN_OUTPUT_LBE->text().startsWith(QLatin1Char('$'))) {
+                QCOMPARE(outputLamps(f.w), byte);
+                QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), byte);
+            }
+        } else {
+            seen << problem;
+            QCOMPARE(f.w.BIN_OUTPUT_LBE->toolTip(), problem);
+            QCOMPARE(f.w.BIN_OUTPUT_LBE->accessibleDescription(), problem);
             QCOMPARE(outputLamps(f.w), lampsBefore);
             QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), sliderBefore);
         }
     }
-    QCOMPARE(errors.messages, reported);
+    QCOMPARE(seen, marked);
+    QCOMPARE(errors.messages, QStringList());
     QCOMPARE(f.w.BIN_OUTPUT_LBE->text(), typed);
     QCOMPARE(outputLamps(f.w), lamps);
     QCOMPARE(f.w.BIN_OUTPUT_BAR->value(), slider);
@@ -324,9 +347,10 @@ void tst_BinaryLed::typingIntoOutputField()
     f.w.BIN_SEND_CMD->click();
     QCOMPARE(f.pty.read(1), sent);
     QCOMPARE(paneLines(f.w.DATEN), QByteArrayList{logged});
-    QCOMPARE(errors.messages, reported);
+    QCOMPARE(errors.messages, QStringList());
 }
 
+// Send with a field that does not convert still goes to the error report.
 void tst_BinaryLed::sendRefusesFieldThatIsNoNumber_data()
 {
     QTest::addColumn<QString>("field");

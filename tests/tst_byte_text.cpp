@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/byte_text.h"
 #include "common/charset.h"
 
@@ -61,6 +63,7 @@ private slots:
     void charsetFromText_data();
     void charsetFromText();
     void charsetFieldAndCopyTextRoundTrip();
+    void charsetCopyUtf8WhereverCut();
     void charsetVisibleChars();
 };
 
@@ -320,6 +323,28 @@ void tst_ByteText::charsetFieldAndCopyTextRoundTrip()
     QCOMPARE(charset::toCopyText(line + "\r\n" + line),
              charset::toText(line) + QLatin1Char('\n') + charset::toText(line));
     QCOMPARE(charset::fromText(charset::toCopyText(line)), line);
+}
+
+void tst_ByteText::charsetCopyUtf8WhereverCut()
+{
+    // Every byte, and line breaks whole, alone and doubled, cut in two at
+    // every place: the pieces' UTF-8 joined is the copy text's.
+    QByteArray bytes("\r\nA\r\r\n\n\rB\r", 10);
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    bytes += "\r\n\r";
+    const QByteArray whole = charset::toCopyText(bytes).toUtf8();
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const int next = cut < bytes.size() ? static_cast<unsigned char>(bytes[cut]) : -1;
+        const qsizetype head = charset::copyUtf8Size(bytes.constData(), cut, next);
+        const qsizetype tail = charset::copyUtf8Size(bytes.constData() + cut, bytes.size() - cut, -1);
+        QCOMPARE(head + tail, whole.size());
+        QByteArray joined(head + tail, Qt::Uninitialized);
+        char *end = charset::writeCopyUtf8(bytes.constData(), cut, next, joined.data());
+        QCOMPARE(end - joined.constData(), head);
+        charset::writeCopyUtf8(bytes.constData() + cut, bytes.size() - cut, -1, end);
+        QCOMPARE(joined, whole);
+    }
 }
 
 void tst_ByteText::charsetVisibleChars()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The port component against pseudo-terminals (bytes, rates, queues, hang-up)
 // and the loop-back plug (modem lines, pacing, settings a pty cannot carry).
 #include "port/serial/comm_port.h"
@@ -35,6 +37,8 @@ private slots:
     void bytesBothWays();
     void countIsWhatWaitedAndReadAllTakesEverything();
     void inputQueueAnnouncesEveryByte();
+    void fullInputQueueWaitsUntilRead_data();
+    void fullInputQueueWaitsUntilRead();
     void rateAndStopBitsSeenFromTheMaster_data();
     void rateAndStopBitsSeenFromTheMaster();
     void settingsThePtyDoesNotTakeAreRefused_data();
@@ -136,6 +140,45 @@ void tst_CommPort::inputQueueAnnouncesEveryByte()
         if (event.startsWith("rx:"))
             QVERIFY2(event.mid(3).toInt() <= CommPort::kInputQueue, qPrintable(event));
     }
+}
+
+void tst_CommPort::fullInputQueueWaitsUntilRead_data()
+{
+    QTest::addColumn<bool>("loop");
+    QTest::newRow("pseudo-terminal") << false;
+    QTest::newRow("loop-back plug") << true;
+}
+
+void tst_CommPort::fullInputQueueWaitsUntilRead()
+{
+    // Three queues' worth that nobody reads at first: the queue fills and
+    // stops there, with the rest left in the device. Once it is read, the
+    // rest follows, though the device gets nothing new to announce.
+    QFETCH(bool, loop);
+    Pty pty;
+    CommPort port(onlyCom1(loop ? QStringLiteral("loop://") : pty.path()));
+    Recorder rec;
+    rec.attach(port);
+    rec.readInHandler = false;
+    // Fast enough that the plug has all of it by the time the queue is seen full.
+    port.setUserBaudrate(4000000);
+    port.OpenPort();
+    QByteArray sent;
+    for (int i = 0; i < 3 * CommPort::kInputQueue; ++i)
+        sent.append(static_cast<char>(i * 13));
+    if (loop) {
+        for (qsizetype at = 0; at < sent.size(); at += 2000)
+            QVERIFY(port.WriteText(sent.mid(at, 2000)));
+    } else {
+        pty.write(sent);
+    }
+    const QString full = QStringLiteral("rx:%1").arg(CommPort::kInputQueue);
+    QTRY_COMPARE(rec.events.last(), full);
+    QByteArray got = port.ReadAllText();
+    QCOMPARE(got.size(), CommPort::kInputQueue);
+    rec.readInHandler = true;
+    QTRY_COMPARE(got.size() + rec.received.size(), sent.size());
+    QCOMPARE(got + rec.received, sent);
 }
 
 void tst_CommPort::rateAndStopBitsSeenFromTheMaster_data()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The serial devices of a machine and their names, read from a sysfs and a
 // device folder that the test builds: USB adapters with and without string
 // descriptors, ACM devices, UARTs of known and unknown type, Bluetooth, a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Devices that come and go in a device folder of the test's own: links to a
 // pseudo-terminal made and removed, a burst of them, the serial/by-id and
 // serial/by-path folders made after the watch began, and a node whose

@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Which device each COM stands for: what its button tells, the menu that
 // chooses it, what is remembered for the next start, and devices that come and
 // go while the program runs. Pseudo-terminals and links to them play the
 // devices; a folder of the test's own plays the place they appear in.
 #include "app/command_line.h"
 #include "fake_machine.h"
+#include "holders_fixture.h"
 #include "port/device_memory.h"
 #include "menus.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
+#include "virtual_ports.h"
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -107,6 +112,9 @@ private slots:
     void deviceThatAppearsEnablesItsPort();
     void heldDeviceStaysDisabled();
     void vanishedDeviceReopensWithOneClick();
+    void virtualPortsAreOffered();
+    void adapterThatComesBackIsReopened();
+    void reopenIsOnByDefaultForUsbAdapters();
 };
 
 void tst_Devices::init()
@@ -144,7 +152,8 @@ void tst_Devices::buttonsTellTheirDevice()
     // A device that is not there says so, on a disabled button as well.
     TTARVOLI_FRM missing(mapPorts({}));
     QVERIFY(!missing.COM2_RAD->isEnabled());
-    QCOMPARE(missing.COM2_RAD->toolTip(), QStringLiteral("not present\n%1").arg(missingDevice(2)));
+    QCOMPARE(missing.COM2_RAD->toolTip(),
+             QStringLiteral("not present\n%1\nCannot open %1: No such file or directory").arg(missingDevice(2)));
 }
 
 void tst_Devices::menuOpensWithTheMouse()
@@ -159,8 +168,10 @@ void tst_Devices::menuOpensWithTheMouse()
     QCOMPARE(openPopup()->objectName(), QStringLiteral("DEVICE_MENU_COM2"));
     QCOMPARE(checkedDevice(openPopup()), t.com2.path());
     QVERIFY(actionTexts(openPopup()).contains(QStringLiteral("Loop-back plug (loop://)")));
-    QCOMPARE(actionTexts(openPopup()).mid(actionTexts(openPopup()).size() - 3),
-             (QStringList{QStringLiteral("&Other…"), QString(), QStringLiteral("&Flow control")}));
+    const QStringList texts = actionTexts(openPopup());
+    QCOMPARE(texts.mid(texts.indexOf(QStringLiteral("&Other…"))),
+             (QStringList{QStringLiteral("&Other…"), QString(), QStringLiteral("Reopen when the device comes back"),
+                          QString(), QStringLiteral("&Flow control")}));
     closePopups();
 
     // A disabled button and the group's free space give the whole menu.
@@ -437,6 +448,11 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     ErrorRecorder errors;
     TTARVOLI_FRM w(mapPorts({QString(), QString(), folder.path("ttyHOT")}));
     QVERIFY(!w.COM3_RAD->isEnabled());
+    // A COM that cannot be had says why after its device, until it can.
+    const QString missing = QStringLiteral("not present\n%1\nCannot open %1: No such file or directory")
+                                .arg(folder.path("ttyHOT"));
+    QCOMPARE(w.COM3_RAD->toolTip(), missing);
+    QCOMPARE(w.COM3_RAD->accessibleDescription(), missing);
     const qsizetype before = paneLines(w.PROTOKOLL).size();
 
     Pty pty;
@@ -446,6 +462,7 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     QCOMPARE(linesFrom(paneLines(w.PROTOKOLL), before), QByteArrayList{"COM 3: " + name + " appeared"});
     QCOMPARE(w.COM3_RAD->toolTip(),
              QStringLiteral("pseudo-terminal\n%1 → %2").arg(folder.path("ttyHOT"), pty.path()));
+    QCOMPARE(w.COM3_RAD->accessibleDescription(), w.COM3_RAD->toolTip());
     // No port was selected: now this one is.
     QVERIFY(w.COM3_RAD->isChecked());
     QCOMPARE(w.RS232_COM->PortNum(), 3);
@@ -454,7 +471,7 @@ void tst_Devices::deviceThatAppearsEnablesItsPort()
     QTRY_VERIFY(!w.COM3_RAD->isEnabled());
     QCOMPARE(linesFrom(paneLines(w.PROTOKOLL), before),
              (QByteArrayList{"COM 3: " + name + " appeared", "COM 3: " + name + " gone"}));
-    QCOMPARE(w.COM3_RAD->toolTip(), QStringLiteral("not present\n%1").arg(folder.path("ttyHOT")));
+    QCOMPARE(w.COM3_RAD->toolTip(), missing);
     QVERIFY(errors.messages.isEmpty());
 }
 
@@ -474,6 +491,8 @@ void tst_Devices::heldDeviceStaysDisabled()
     QVERIFY(
         paneLines(w.PROTOKOLL)
             .contains("COM 2: " + folder.path("ttyHELD").toLocal8Bit() + " appeared but cannot be opened"));
+    QVERIFY2(w.COM2_RAD->toolTip().endsWith(QStringLiteral(" holds a lock on it. Close that program to free the port.")),
+             qPrintable(w.COM2_RAD->toolTip()));
     QVERIFY(errors.messages.isEmpty());
 }
 
@@ -511,6 +530,162 @@ void tst_Devices::vanishedDeviceReopensWithOneClick()
     QCOMPARE(again.read(5), QByteArray("again"));
     QCOMPARE(beeps.count, 0);
     QVERIFY(errors.messages.isEmpty());
+}
+
+namespace {
+
+// Port n's device menu, open.
+QMenu *deviceMenu(TTARVOLI_FRM &w, int port)
+{
+    w.RS232_SETTINGS_FRAMenu(w.mapToGlobal(QPoint(10, 10)), port);
+    return QTest::qWaitFor([] { return openPopup() != nullptr; }) ? openPopup() : nullptr;
+}
+
+QAction *reopenChoice(const QMenu *menu)
+{
+    return menu->findChild<QAction *>(QStringLiteral("REOPEN_DEVICE_ACT"));
+}
+
+} // namespace
+
+void tst_Devices::virtualPortsAreOffered()
+{
+    // socat's two ends, one given on the command line; a terminal window's
+    // pty with its shell; the ptmx node.
+    SocatPair pair;
+    QVERIFY2(pair.start(), pair.said().constData());
+    Pty terminal;
+    PlainHolder shell(terminal.path());
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({pair.a()}));
+    QMenu *menu = deviceMenu(w, 2);
+    QVERIFY(menu);
+    const QStringList texts = actionTexts(menu);
+    // Named by their links in the folder of the given path, with socat at
+    // the far end.
+    for (const QString &end : {pair.a(), pair.b()}) {
+        const QString text =
+            QStringLiteral("Virtual port, socat (%1 → %2)").arg(end, QFileInfo(end).canonicalFilePath());
+        QVERIFY2(texts.contains(text), qPrintable(texts.join(QLatin1Char('\n'))));
+    }
+    for (const QString &text : texts) {
+        QVERIFY2(!text.contains(terminal.path() + QLatin1Char(')')) && !text.contains(QLatin1String("ptmx")),
+                 qPrintable(text));
+    }
+    actionFor(menu, pair.b())->trigger();
+    QCOMPARE(w.RS232_COM->devices().path(2), pair.b());
+    QVERIFY(w.COM2_RAD->isEnabled());
+    QCOMPARE(remembered(2), pair.b());
+    QVERIFY(errors.messages.isEmpty());
+}
+
+void tst_Devices::adapterThatComesBackIsReopened()
+{
+    DeviceFolder folder;
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    auto pty = std::make_unique<Pty>();
+    QVERIFY(folder.link("ttyUSBX", pty->path()));
+    TTARVOLI_FRM w(mapPorts({folder.path("ttyUSBX")}));
+    const QByteArray name = folder.path("ttyUSBX").toLocal8Bit();
+    // Off for a pseudo-terminal until chosen, then remembered.
+    QMenu *menu = deviceMenu(w, 1);
+    QVERIFY(menu && reopenChoice(menu));
+    QVERIFY(reopenChoice(menu)->isCheckable());
+    QVERIFY(!reopenChoice(menu)->isChecked());
+    reopenChoice(menu)->trigger();
+    closePopups();
+    QCOMPARE(devicememory::reopenChoice(1), std::optional<bool>(true));
+    menu = deviceMenu(w, 1);
+    QVERIFY(reopenChoice(menu)->isChecked());
+    closePopups();
+
+    w.RS232_COM->setUserBaudrate(19200);
+    w.COMOPEN_CMD->click();
+    QVERIFY(w.RS232_COM->IsOpen());
+    // A pseudo-terminal has no DTR to drive: the box alone shows it.
+    w.DTR_CBOX->setChecked(true);
+    auto pull = [&] {
+        pty->closeMaster();
+        QVERIFY(folder.unlink("ttyUSBX"));
+        pty.reset();
+        QTRY_VERIFY(!w.RS232_COM->IsOpen());
+        QTRY_VERIFY(!w.COM1_RAD->isEnabled());
+    };
+
+    // Pulled and plugged in again: open as after a click on "Open COM", with
+    // the same line settings.
+    pull();
+    qsizetype before = paneLines(w.PROTOKOLL).size();
+    pty = std::make_unique<Pty>();
+    QVERIFY(folder.link("ttyUSBX", pty->path()));
+    QTRY_VERIFY(w.RS232_COM->IsOpen());
+    QCOMPARE(linesFrom(paneLines(w.PROTOKOLL), before), (QByteArrayList{"COM 1: " + name + " appeared", "Port open"}));
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Close COM"));
+    QVERIFY(!w.DTR_CBOX->isChecked());
+    QVERIFY(!w.RTS_CBOX->isChecked());
+    QCOMPARE(ttyView(pty->master()).rate, 19200u);
+    w.ASCII_SEND_LBE->setText(QStringLiteral("back"));
+    w.SEND_CMDClick();
+    QCOMPARE(pty->read(4), QByteArray("back"));
+
+    // Back, but another program has it: one try, refused with the reason,
+    // and none when that program lets go.
+    pull();
+    before = paneLines(w.PROTOKOLL).size();
+    pty = std::make_unique<Pty>();
+    std::optional<Holder> other;
+    other.emplace(pty->path());
+    QVERIFY(folder.link("ttyUSBX", pty->path()));
+    QTRY_COMPARE(paneLines(w.PROTOKOLL).size(), before + 3);
+    const QByteArrayList refused = linesFrom(paneLines(w.PROTOKOLL), before);
+    QCOMPARE(refused.mid(0, 2), (QByteArrayList{"COM 1: " + name + " appeared but cannot be opened", "COM-Error"}));
+    QVERIFY2(refused.at(2).contains("holds a lock on it"), refused.at(2).constData());
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
+    other.reset();
+
+    // A port the user closed stays closed when its device comes back.
+    w.COMOPEN_CMD->click();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.COMOPEN_CMD->click();
+    QVERIFY(!w.RS232_COM->IsOpen());
+    pty->closeMaster();
+    QVERIFY(folder.unlink("ttyUSBX"));
+    pty.reset();
+    QTRY_COMPARE(paneLines(w.PROTOKOLL).last(), "COM 1: " + name + " gone");
+    pty = std::make_unique<Pty>();
+    QVERIFY(folder.link("ttyUSBX", pty->path()));
+    QTRY_VERIFY(w.COM1_RAD->isEnabled());
+    QVERIFY(!w.RS232_COM->IsOpen());
+    QCOMPARE(beeps.count, 0);
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(QLatin1Char('\n'))));
+}
+
+void tst_Devices::reopenIsOnByDefaultForUsbAdapters()
+{
+    FakeMachine machine;
+    const PortHolders::Roots system = PortHolders::defaultRoots();
+    PortHolders::Roots roots = system;
+    roots.sys = machine.sys;
+    roots.dev = machine.dev;
+    PortHolders::setDefaultRoots(roots);
+    const auto restore = qScopeGuard([&] { PortHolders::setDefaultRoots(system); });
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({machine.dev + QStringLiteral("/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0"),
+                             machine.dev + QStringLiteral("/ttyACM0"), machine.dev + QStringLiteral("/ttyAMA0"),
+                             pty.path()}));
+    const bool expected[] = {true, true, false, false};
+    for (int port = 1; port <= DeviceMap::kPorts; ++port) {
+        QMenu *menu = deviceMenu(w, port);
+        QVERIFY(menu && reopenChoice(menu));
+        QCOMPARE(reopenChoice(menu)->isChecked(), expected[port - 1]);
+        closePopups();
+    }
+    // A choice made counts over the default.
+    devicememory::rememberReopen(1, false);
+    QMenu *menu = deviceMenu(w, 1);
+    QVERIFY(!reopenChoice(menu)->isChecked());
 }
 
 QTEST_MAIN(tst_Devices)

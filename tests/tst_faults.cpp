@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Faults seen through the whole window: the device going away at any moment,
 // ports that cannot be had, the port closed under a chunk that is being shown,
 // and the same error coming again and again while its box is open. Each test
@@ -23,11 +25,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +43,22 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kMemoFull = QStringLiteral("Text exceeds memo capacity.");
+
+// A loopback port that nobody listens on: bound a moment ago, free now.
+quint16 unusedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 // Seeds the chunks of random bytes, so that every run sends the same ones.
 const quint32 kSeed = 4711;
 
@@ -61,6 +82,13 @@ struct OnePort
     }
     QByteArray nodeNews() const { return "COM 1: " + com1.path().toLocal8Bit() + ' '; }
     QByteArray goneLine() const { return nodeNews() + "gone"; }
+    // The news of the node going has come, and the look at the devices it
+    // brings (who holds what, read from /proc, which costs more the more
+    // processes the machine runs) is over.
+    bool nodeGone() const
+    {
+        return QTest::qWaitFor([this] { return paneLines(w.PROTOKOLL).contains(goneLine()); });
+    }
 };
 
 // CPU the process used over a quiet interval of the event loop: after a fault
@@ -133,6 +161,7 @@ private slots:
     void closeDuringTheByteDisplay();
     void portThatCannotBeHad_data();
     void portThatCannotBeHad();
+    void deviceWithoutPermission_data();
     void deviceWithoutPermission();
     void repeatedErrorShowsOneBox();
 };
@@ -144,12 +173,6 @@ void tst_Faults::vanishWhileIdle()
     QVERIFY(f.w.RS232_COM->IsOpen());
     const qsizetype before = f.protocol().size();
 
-    // Keeping a descriptor of the slave keeps its number from going to a
-    // pseudo-terminal another test opens meanwhile, so the path stays a
-    // device that has hung up.
-    const int keep = ::open(f.com1.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(keep >= 0);
-    const auto release = qScopeGuard([keep] { ::close(keep); });
     f.com1.closeMaster();
     QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
@@ -169,7 +192,8 @@ void tst_Faults::vanishWhileIdle()
     // The device is gone for good: opening it again is an ordinary failure.
     f.w.COMOPEN_CMD->click();
     QVERIFY(!f.w.RS232_COM->IsOpen());
-    QCOMPARE(f.protocol().mid(before), (QByteArrayList{"Port closed", "COM-Error"}));
+    QCOMPARE(f.protocol().mid(before),
+             (QByteArrayList{"Port closed", "COM-Error", "Cannot open " + f.com1.path().toLocal8Bit() + ": No such file or directory"}));
     QCOMPARE(f.beeps.count, 1);
     QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(f.errors.messages, QStringList());
@@ -184,10 +208,14 @@ void tst_Faults::vanishWithSendQueued()
     const qsizetype before = f.protocol().size();
 
     f.com1.closeMaster();
-    QTRY_VERIFY(!f.w.RS232_COM->IsOpen());
+    // A hang-up found by the writer lets the device go at once and tells of
+    // it from the event loop, a moment later: the line is waited for, not
+    // the state.
+    QTRY_COMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
+    QVERIFY(!f.w.RS232_COM->IsOpen());
     QCOMPARE(f.w.RS232_COM->outputQueued(), 0);
-    QCOMPARE(f.protocol().mid(before), QByteArrayList{"Port closed"});
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.errors.messages, QStringList());
@@ -231,6 +259,7 @@ void tst_Faults::vanishWhileSendWaitsForRoom()
     QVERIFY2(logged == kSendOnClosedPort || logged == QByteArrayList{"Writing 2 characters"},
              logged.join(" | ").constData());
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);
@@ -294,6 +323,7 @@ void tst_Faults::vanishInTheMiddleOfAChunk()
     QCOMPARE(shownAtClose, f.w.DATEN->size());
     QCOMPARE(probe->deepest, 1);
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));
+    QVERIFY(f.nodeGone());
     const double cpu = cpuWhileQuiet();
     QVERIFY2(cpu < 0.1, qPrintable(QStringLiteral("%1 s of CPU after the hang-up").arg(cpu)));
     QCOMPARE(f.protocol().mid(before).count("Port closed"), 1);
@@ -352,13 +382,20 @@ void tst_Faults::closeDuringTheByteDisplay()
 void tst_Faults::portThatCannotBeHad_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("held by another program") << "held";
-    QTest::newRow("not a serial device") << "file";
+    // Words the reason must hold, beside the device's name.
+    QTest::addColumn<QString>("says");
+    QTest::newRow("held by another program") << "held" << "holds a lock on it";
+    QTest::newRow("not a serial device") << "file" << "Not a serial device";
+    QTest::newRow("no such device") << "missing" << "No such file or directory";
+    // A pseudo-terminal keeps 8 data bits whatever it is told.
+    QTest::newRow("a setting the device refuses") << "refusing" << "refused 5 data bits";
+    QTest::newRow("nobody listens") << "network" << "refused";
 }
 
 void tst_Faults::portThatCannotBeHad()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, says);
     const bool held = kind == QLatin1String("held");
     ErrorRecorder errors;
     BeepCounter beeps;
@@ -367,20 +404,39 @@ void tst_Faults::portThatCannotBeHad()
     QVERIFY(file.open());
     file.write("untouched");
     file.flush();
-    TTARVOLI_FRM w(mapPorts({held ? pty.path() : file.fileName()}));
+    const QString device = kind == QLatin1String("file")      ? file.fileName()
+                           : kind == QLatin1String("missing") ? missingDevice(1)
+                           : kind == QLatin1String("network")
+                               ? QStringLiteral("socket://127.0.0.1:%1").arg(unusedLoopbackPort())
+                               : pty.path();
+    TTARVOLI_FRM w(mapPorts({device, QStringLiteral("loop://")}));
+    w.COM1_RAD->setEnabled(true);
+    w.COM1_RAD->click();
+    if (kind == QLatin1String("refusing"))
+        w.RS232_COM->setDatabits(Databits::db5);
     const QByteArrayList protocol = paneLines(w.PROTOKOLL);
     const QString status = w.statusText();
     std::optional<Holder> other;
     if (held)
         other.emplace(pty.path());
+    // What the component says when asked on its own.
+    QString reason;
+    try {
+        CommPort port(mapPorts({device}));
+        port.setDatabits(w.RS232_COM->databits());
+        port.OpenPort();
+    } catch (const PortError &error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    QVERIFY2(reason.contains(device) && reason.contains(says), qPrintable(reason));
 
     w.COMOPEN_CMD->click();
     QVERIFY(!w.RS232_COM->IsOpen());
-    QCOMPARE(paneLines(w.PROTOKOLL), protocol + QByteArrayList{"COM-Error"});
+    // The line after "COM-Error" says why, in the words an error box uses.
+    QCOMPARE(paneLines(w.PROTOKOLL), protocol + (QByteArrayList{"COM-Error", reason.toLocal8Bit()}));
     QCOMPARE(beeps.count, 1);
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(w.statusText(), status);
-    // The reason stays out of sight.
     QCOMPARE(errors.messages, QStringList());
     QVERIFY(file.seek(0));
     QCOMPARE(file.readAll(), QByteArray("untouched"));
@@ -390,23 +446,41 @@ void tst_Faults::portThatCannotBeHad()
         other.reset();
         w.COMOPEN_CMD->click();
         QVERIFY(w.RS232_COM->IsOpen());
-        QCOMPARE(paneLines(w.PROTOKOLL), protocol + (QByteArrayList{"COM-Error", "Port open"}));
+        QCOMPARE(paneLines(w.PROTOKOLL),
+                 protocol + (QByteArrayList{"COM-Error", reason.toLocal8Bit(), "Port open"}));
         QCOMPARE(beeps.count, 1);
     }
 }
 
+void tst_Faults::deviceWithoutPermission_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("its owner's alone") << "root" << "Permission denied";
+    // The usual case of a serial port: the refusal names the group to join.
+    QTest::newRow("its group's too") << "dialout"
+                                     << "Permission denied. Members of the group dialout may open it: join "
+                                        "that group and log in again.";
+}
+
 void tst_Faults::deviceWithoutPermission()
 {
+    QFETCH(QString, group);
+    QFETCH(QString, says);
     if (::geteuid() != 0)
         QSKIP("needs root, to make a device that an unprivileged user may not open");
+    const struct group *owners = ::getgrnam(group.toLocal8Bit().constData());
+    if (!owners)
+        QSKIP("this machine has no such group");
     Pty pty;
     const QByteArray path = pty.path().toLocal8Bit();
-    QCOMPARE(::chown(path.constData(), 0, 0), 0);
-    QCOMPARE(::chmod(path.constData(), 0600), 0);
+    QCOMPARE(::chown(path.constData(), 0, owners->gr_gid), 0);
+    QCOMPARE(::chmod(path.constData(), group == QLatin1String("root") ? 0600 : 0660), 0);
+    const QString expected = QStringLiteral("Cannot open %1: %2").arg(pty.path(), says);
 
     // The child drops to nobody and tries the port; it touches no widget and
     // leaves with _exit, so nothing of the test's own state runs twice.
-    enum Outcome { Refused = 0, Opened, OtherError, NoDrop, NoPathInMessage, ClosedRaised };
+    enum Outcome { Refused = 0, Opened, OtherError, NoDrop, OtherMessage, ClosedRaised, ProbeDiffers };
     const pid_t child = ::fork();
     if (child == 0) {
         int outcome = NoDrop;
@@ -419,12 +493,19 @@ void tst_Faults::deviceWithoutPermission()
                 port.OpenPort();
                 outcome = Opened;
             } catch (const PortError &e) {
-                outcome = QString::fromUtf8(e.what()).contains(pty.path()) ? Refused : NoPathInMessage;
+                outcome = QString::fromUtf8(e.what()) == expected ? Refused : OtherMessage;
             } catch (...) {
                 outcome = OtherError;
             }
             if (outcome == Refused && (closed || port.IsOpen()))
                 outcome = ClosedRaised;
+            try {
+                port.probe();
+                outcome = ProbeDiffers;
+            } catch (const PortError &e) {
+                if (outcome == Refused && QString::fromUtf8(e.what()) != expected)
+                    outcome = ProbeDiffers;
+            }
         }
         ::_exit(outcome);
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "active_window.h"
 #include "ui/labeled_edit.h"
 #include "ui/level_bar.h"

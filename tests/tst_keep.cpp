@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Everyday habits of the Line-Feed panel: Return sends, Up and Down bring back
 // earlier sends, and the line ending "Add linefeed" appends is chosen from its
 // menu and remembered. A pseudo-terminal on COM1 plays the device.
 #include "app/command_line.h"
+#include "common/settings.h"
 #include "menus.h"
+#include "process_signals.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
 #include "ui/pane/log_pane.h"
@@ -14,13 +18,18 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,20 +38,6 @@ QByteArray lastLine(const LogPane *pane)
     const QByteArrayList lines = paneLines(pane);
     return lines.isEmpty() ? QByteArray() : lines.last();
 }
-
-// The window with COM1 open on the pseudo-terminal and the window active.
-struct OpenWindow
-{
-    ErrorRecorder errors;
-    Pty pty;
-    TTARVOLI_FRM w{mapPorts({pty.path()})};
-
-    bool open()
-    {
-        w.COMOPEN_CMDClick();
-        return w.RS232_COM->IsOpen() && activate(w);
-    }
-};
 
 } // namespace
 
@@ -64,9 +59,15 @@ private slots:
     void saveAsReportsAFileItCannotWrite();
     void copyAsDecimalList();
     void captureKeepsEveryByteAsReceived();
+    void captureTakesEachReadWhileTheQueueWaits_data();
+    void captureTakesEachReadWhileTheQueueWaits();
     void captureFileThatCannotBeWrittenIsReportedOnce_data();
     void captureFileThatCannotBeWrittenIsReportedOnce();
+    void captureIntoAPipeWithAReader();
     void captureOnTheCommandLine();
+    void settingsThatAreNoRegularFile_data();
+    void settingsThatAreNoRegularFile();
+    void filesThatBlockDoNotHoldUpTheProgram();
 };
 
 void tst_Keep::init()
@@ -230,11 +231,6 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QAction *paneAction(TTARVOLI_FRM &w, const char *name)
-{
-    return w.DATEN->findChild<QAction *>(QLatin1String(name));
-}
-
 // Runs "Save As…" and confirms `path` in its dialog.
 void saveAs(TTARVOLI_FRM &w, const QString &path)
 {
@@ -262,12 +258,13 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QTest::keyClick(t.w.DATEN, key.key(), key.keyboardModifiers());
         QTRY_VERIFY(openPopup());
         QMenu *menu = openPopup();
-        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", QStringLiteral("Save As\u2026"),
+        QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times",
+                                                 "Show what is sent", "", QStringLiteral("Save As\u2026"),
                                                  "Copy as decimal list", QStringLiteral("Capture to file\u2026"),
                                                  "Stop capture"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
-        QVERIFY(!menu->actions().at(4)->isEnabled());
+        QVERIFY(!menu->actions().at(8)->isEnabled());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!openPopup());
     }
@@ -355,27 +352,117 @@ void tst_Keep::captureKeepsEveryByteAsReceived()
     QVERIFY(t.errors.messages.isEmpty());
 }
 
+void tst_Keep::captureTakesEachReadWhileTheQueueWaits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Line-Feed") << kLineFeedMode;
+    QTest::newRow("Binary-LED") << kBinaryMode;
+}
+
+void tst_Keep::captureTakesEachReadWhileTheQueueWaits()
+{
+    // Reads that come while what was read before still waits in the input
+    // queue: the chunk is read in pieces with nothing taken from the queue
+    // in between, and its last byte is read behind all the others. The copy
+    // holds the bytes of each read, not the queue's first ones again.
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.bin"));
+    OpenWindow t;
+    t.w.RS232_COM->setCapture(path);
+    QVERIFY(t.open());
+    const auto probe = probeNotifications(t.w);
+    const QByteArray chunk = randomBytes(1000, 26);
+    QVERIFY(receiveInOneGo(t.w, t.pty, *probe, chunk, mode));
+    QTRY_COMPARE(fileBytes(path), chunk);
+    if (mode == kBinaryMode) {
+        QTRY_VERIFY(paneLines(t.w.DATEN).size() >= chunk.size());
+        const QByteArrayList lines = paneLines(t.w.DATEN);
+        QCOMPARE(lines.mid(lines.size() - chunk.size()), receivedLines(chunk));
+    }
+    // And the next read, with the queue drained, follows on.
+    t.pty.write("next");
+    QTRY_COMPARE(fileBytes(path), chunk + "next");
+    QVERIFY(t.errors.messages.isEmpty());
+}
+
 void tst_Keep::captureFileThatCannotBeWrittenIsReportedOnce_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("cannot be opened") << "/nonexistent/tarvoli-test/capture.bin";
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("cannot be opened") << "missing folder" << "No such file or directory";
     // Opens, then refuses every write: a full disk.
-    QTest::newRow("cannot be written") << "/dev/full";
+    QTest::newRow("cannot be written") << "full" << "No space left on device";
+    // Opening one for writing would wait until a reader comes.
+    QTest::newRow("a FIFO that no program reads") << "no reader" << "it is a pipe that no program reads";
+    QTest::newRow("a reader that does not keep up") << "slow reader" << "its reader does not keep up";
+    // Without care, the write's SIGPIPE would end the program.
+    QTest::newRow("a reader that went away") << "reader gone" << "Broken pipe";
 }
 
 void tst_Keep::captureFileThatCannotBeWrittenIsReportedOnce()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("capture.fifo"));
+    int reader = -1;
+    const auto closeReader = qScopeGuard([&reader] { ::close(reader); });
+    if (kind == QLatin1String("missing folder")) {
+        path = QStringLiteral("/nonexistent/tarvoli-test/capture.bin");
+    } else if (kind == QLatin1String("full")) {
+        path = QStringLiteral("/dev/full");
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind != QLatin1String("no reader")) {
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(reader >= 0);
+            // The smallest pipe there is, so that a little fills it.
+            ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        }
+    }
+    OpenWindow t;
+    t.w.RS232_COM->setCapture(path);
+    if (kind == QLatin1String("reader gone")) {
+        ::close(reader);
+        reader = -1;
+    }
+    QVERIFY(t.open());
+    // More than the pipe holds, and received on regardless.
+    const QByteArray first = QByteArray(3 * 4096, 'x') + "one\r\n";
+    t.pty.write(first);
+    QTRY_COMPARE(t.w.DATEN->text(), first);
+    t.pty.write("two\r\n");
+    QTRY_COMPARE(t.w.DATEN->text(), first + "two\r\n");
+    QCOMPARE(t.errors.messages.size(), 1);
+    QVERIFY2(t.errors.messages.first().contains(path) && t.errors.messages.first().contains(says),
+             qPrintable(t.errors.messages.first()));
+    QVERIFY(t.w.RS232_COM->IsOpen());
+}
+
+void tst_Keep::captureIntoAPipeWithAReader()
+{
+    // As with --capture /dev/stdout | tee ...: a pipe whose reader keeps up.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
     OpenWindow t;
     t.w.RS232_COM->setCapture(path);
     QVERIFY(t.open());
-    t.pty.write("one\r\n");
-    QTRY_COMPARE(t.w.DATEN->text(), QByteArray("one\r\n"));
-    t.pty.write("two\r\n");
-    QTRY_COMPARE(t.w.DATEN->text(), QByteArray("one\r\ntwo\r\n"));
-    QCOMPARE(t.errors.messages.size(), 1);
-    QVERIFY2(t.errors.messages.first().contains(path), qPrintable(t.errors.messages.first()));
-    QVERIFY(t.w.RS232_COM->IsOpen());
+    const QByteArray sample = receivedSample();
+    QByteArray read;
+    for (int round = 0; round < 3; ++round) {
+        t.pty.write(sample);
+        char buffer[4096];
+        QTRY_COMPARE((read += QByteArray(buffer, int(std::max<ssize_t>(::read(reader, buffer, sizeof buffer), 0))))
+                         .size(),
+                     (round + 1) * sample.size());
+    }
+    QCOMPARE(read, sample + sample + sample);
+    QVERIFY(t.errors.messages.isEmpty());
 }
 
 void tst_Keep::captureOnTheCommandLine()
@@ -387,6 +474,121 @@ void tst_Keep::captureOnTheCommandLine()
         QCOMPARE(parsed.capturePath, QStringLiteral("boot.log"));
     }
     QCOMPARE(parseCommandLine({"tarvoli"}).capturePath, QString());
+}
+
+namespace {
+
+// While it lives, the settings files are looked for in a folder of its own,
+// where Tarvoli/Tarvoli.conf is what `kind` says.
+class SettingsFolder
+{
+public:
+    explicit SettingsFolder(const QString &kind) : m_previous(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("Tarvoli")));
+        const QByteArray conf = QFile::encodeName(file());
+        if (kind == QLatin1String("fifo")) {
+            ::mkfifo(conf.constData(), 0600);
+        } else if (kind == QLatin1String("folder")) {
+            QDir().mkpath(file());
+        } else if (kind == QLatin1String("link to a file") || kind == QLatin1String("link to a fifo")) {
+            const QString target = m_dir.filePath(QStringLiteral("elsewhere.conf"));
+            if (kind == QLatin1String("link to a file")) {
+                QFile regular(target);
+                regular.open(QIODevice::WriteOnly);
+                regular.write("[LineFeed]\nending=LF\n");
+            } else {
+                ::mkfifo(QFile::encodeName(target).constData(), 0600);
+            }
+            QFile::link(target, file());
+        }
+    }
+    ~SettingsFolder() { qputenv("XDG_CONFIG_HOME", m_previous); }
+    SettingsFolder(const SettingsFolder &) = delete;
+    SettingsFolder &operator=(const SettingsFolder &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString file() const { return m_dir.filePath(QStringLiteral("Tarvoli/Tarvoli.conf")); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+bool isFifo(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+} // namespace
+
+void tst_Keep::settingsThatAreNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("none yet") << "none" << false;
+    QTest::newRow("a link to a regular file") << "link to a file" << false;
+    // Reading a FIFO waits until some program writes to it.
+    QTest::newRow("a FIFO") << "fifo" << true;
+    QTest::newRow("a link to a FIFO") << "link to a fifo" << true;
+    QTest::newRow("a folder") << "folder" << true;
+}
+
+void tst_Keep::settingsThatAreNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+    const SettingsFolder folder(kind);
+    const QString expected = QStringLiteral("Settings are neither read nor written this run: %1 is not a "
+                                            "regular file. Tarvoli starts with its defaults.")
+                                 .arg(folder.file());
+    QCOMPARE(settingsProblem(), refused ? expected : QString());
+    if (!refused)
+        return;
+    // Said after the banner; what is chosen holds for the run, and the file
+    // is left as it was.
+    tarvoliSettings()->clear();
+    TTARVOLI_FRM w(mapPorts({}));
+    QCOMPARE(paneLines(w.PROTOKOLL).size(), 6);
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), expected.toLocal8Bit());
+    QCOMPARE(w.lineEnding(), QByteArray("\r\n"));
+    w.chooseLineEnding("\r");
+    QCOMPARE(tarvoliSettings()->value(QStringLiteral("LineFeed/ending")).toString(), QStringLiteral("CR"));
+    if (kind.contains(QLatin1String("fifo")))
+        QVERIFY(isFifo(folder.file()));
+    else
+        QVERIFY(QFileInfo(folder.file()).isDir());
+}
+
+void tst_Keep::filesThatBlockDoNotHoldUpTheProgram()
+{
+    // A capture FIFO that nobody reads and a settings file that is a FIFO:
+    // the program starts, says so, and a SIGTERM ends it as a close does.
+    const SettingsFolder folder(QStringLiteral("fifo"));
+    const QString capture = folder.path() + QStringLiteral("/capture.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(capture).constData(), 0600), 0);
+    QProcess tarvoli;
+    QProcessEnvironment environment = offscreen();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path());
+    tarvoli.setProcessEnvironment(environment);
+    QStringList arguments = {QStringLiteral("--capture"), capture};
+    for (int n = 1; n <= DeviceMap::kPorts; ++n)
+        arguments << QStringLiteral("--port") << QStringLiteral("%1=%2").arg(n).arg(missingDevice(n));
+    tarvoli.start(QStringLiteral(TARVOLI_BINARY), arguments);
+    QVERIFY(tarvoli.waitForStarted());
+    QTRY_VERIFY(catchesSignal(tarvoli.processId(), SIGTERM));
+    // Whether the capture's error box is up by now or not, the signal ends
+    // the program.
+    QCOMPARE(::kill(pid_t(tarvoli.processId()), SIGTERM), 0);
+    QVERIFY(tarvoli.waitForFinished(10000));
+    QCOMPARE(tarvoli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvoli.exitCode(), 0);
+    const QByteArray said = tarvoli.readAllStandardError();
+    QCOMPARE(said.count("Settings are neither read nor written this run"), 1);
+    QVERIFY(isFifo(folder.file()));
+    QVERIFY(isFifo(capture));
 }
 
 // The settings folder is the test's own, set before anything reads settings.

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The Line-Feed panel and the receive dispatch, driven through the window with
 // a pseudo-terminal on COM1 playing the device.
 #include "common/byte_text.h"
 #include "common/charset.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/labeled_edit.h"
@@ -9,12 +12,16 @@
 #include "ui/tarvoli_frm.h"
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -71,8 +78,12 @@ private slots:
     void integerFieldShowsBytes();
     void fieldsReactOnlyToTheirOwnFocus();
     void emptyingOneFieldEmptiesTheOther();
-    void conversionErrorIsReported_data();
-    void conversionErrorIsReported();
+    void unfinishedListMarksTheField_data();
+    void unfinishedListMarksTheField();
+    void fieldsAgreeAfterEveryKey_data();
+    void fieldsAgreeAfterEveryKey();
+    void clearInputEmptiesBothFields();
+    void returnSendsAndSelectsTheText();
     void pastedTextKeepsEveryByte();
     void longPasteIsKeptWhole();
     void modbusFrameLeavesInOneWrite();
@@ -85,6 +96,7 @@ private slots:
     void sendThatDoesNotFitTheQueue();
     void sendIntoAFullQueueFails();
 
+    void shownSendsKeepTheirOrderAndColour();
     void receivedTextIsShown();
     void loopPlugDemoShowsOneLinePerSend();
     void lineBreaks_data();
@@ -194,33 +206,35 @@ void tst_LineFeed::emptyingOneFieldEmptiesTheOther()
     QCOMPARE(w.ASCII_SEND_LBE->text(), QString());
 }
 
-void tst_LineFeed::conversionErrorIsReported_data()
+void tst_LineFeed::unfinishedListMarksTheField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("ascii");
     // The field starts out holding "keep", set by the program.
     QTest::newRow("lone minus") << "-"
-                                << "'-' is not a valid integer value."
+                                << "'-' is not a valid integer value"
                                 << "keep";
     QTest::newRow("leading comma") << ","
-                                   << "'' is not a valid integer value."
+                                   << "'' is not a valid integer value"
                                    << "keep";
     QTest::newRow("blank after a number") << "72 "
-                                          << "'72 ' is not a valid integer value."
+                                          << "'72 ' is not a valid integer value"
                                           << "H";
     QTest::newRow("two commas") << "72,,"
-                                << "'' is not a valid integer value."
+                                << "'' is not a valid integer value"
                                 << "H";
     QTest::newRow("prefix without digits") << "72,$"
-                                           << "'$' is not a valid integer value."
+                                           << "'$' is not a valid integer value"
                                            << "H";
     QTest::newRow("a letter") << "72a"
-                              << "'72a' is not a valid integer value."
+                              << "'72a' is not a valid integer value"
                               << "H";
 }
 
-void tst_LineFeed::conversionErrorIsReported()
+// A list that does not convert marks the field and tells why, without a box
+// that would take the keys typed next.
+void tst_LineFeed::unfinishedListMarksTheField()
 {
     QFETCH(QString, typed);
     QFETCH(QString, message);
@@ -229,12 +243,111 @@ void tst_LineFeed::conversionErrorIsReported()
     TTARVOLI_FRM w(mapPorts({}));
     w.ASCII_SEND_LBE->setText(QStringLiteral("keep"));
     QVERIFY(activate(w));
+    const QColor base = w.DEC_SEND_LBE->palette().color(QPalette::Base);
     w.DEC_SEND_LBE->setFocus();
     QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
     type(w.DEC_SEND_LBE, typed);
-    QCOMPARE(errors.messages, QStringList{message});
+    QCOMPARE(errors.messages, QStringList());
     QCOMPARE(w.ASCII_SEND_LBE->text(), ascii);
     QCOMPARE(w.DEC_SEND_LBE->text(), typed);
+    QVERIFY(w.DEC_SEND_LBE->hasFocus());
+    QCOMPARE(w.DEC_SEND_LBE->problem(), message);
+    QCOMPARE(w.DEC_SEND_LBE->toolTip(), message);
+    QCOMPARE(w.DEC_SEND_LBE->accessibleDescription(), message);
+    QCOMPARE(w.statusMessage(), message);
+    QVERIFY(w.DEC_SEND_LBE->palette().color(QPalette::Base) != base);
+
+    // Mended, the mark and the message go.
+    QTest::keyClick(w.DEC_SEND_LBE, Qt::Key_A, Qt::ControlModifier);
+    type(w.DEC_SEND_LBE, QStringLiteral("65"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("A"));
+    QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->toolTip(), QString());
+    QCOMPARE(w.statusMessage(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->palette().color(QPalette::Base), base);
+}
+
+void tst_LineFeed::fieldsAgreeAfterEveryKey_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("hexadecimal") << "0x1F";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("a list") << "$48,-0x";
+}
+
+// Typed key by key: after each key either both fields show the same bytes, or
+// the Integer field is marked and the ASCII field keeps what it showed.
+void tst_LineFeed::fieldsAgreeAfterEveryKey()
+{
+    QFETCH(QString, typed);
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
+    QString agreed;
+    for (const QChar ch : typed) {
+        type(w.DEC_SEND_LBE, QString(ch));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w.DEC_SEND_LBE->hasFocus());
+        const QString typedSoFar = w.DEC_SEND_LBE->text();
+        try {
+            agreed = charset::toFieldText(bytetext::bytesFromDecimalList(charset::fromText(typedSoFar)));
+            QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+        } catch (const bytetext::ConversionError &) {
+            QVERIFY2(!w.DEC_SEND_LBE->problem().isEmpty(), qPrintable(typedSoFar));
+        }
+        QCOMPARE(w.ASCII_SEND_LBE->text(), agreed);
+    }
+    QCOMPARE(w.DEC_SEND_LBE->text(), typed);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineFeed::clearInputEmptiesBothFields()
+{
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({}));
+    QVERIFY(activate(w));
+    w.DEC_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.DEC_SEND_LBE->hasFocus());
+    type(w.DEC_SEND_LBE, QStringLiteral("72,$"));
+    QVERIFY(!w.DEC_SEND_LBE->problem().isEmpty());
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("H"));
+
+    QTest::mouseClick(w.LINE_FEED_CLEAR_CMD, Qt::LeftButton);
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->text(), QString());
+    QCOMPARE(w.DEC_SEND_LBE->problem(), QString());
+    QCOMPARE(w.statusMessage(), QString());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_LineFeed::returnSendsAndSelectsTheText()
+{
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    QVERIFY(activate(w));
+    w.ASCII_SEND_LBE->setFocus();
+    QTRY_VERIFY(w.ASCII_SEND_LBE->hasFocus());
+    type(w.ASCII_SEND_LBE, QStringLiteral("AT"));
+    // A click on Send leaves the text as it was.
+    w.SEND_CMD->click();
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    QCOMPARE(w.ASCII_SEND_LBE->selectedText(), QString());
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    QCOMPARE(w.ASCII_SEND_LBE->selectedText(), QStringLiteral("AT"));
+
+    // Return again sends it again; typing replaces it.
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(2), QByteArray("AT"));
+    type(w.ASCII_SEND_LBE, QStringLiteral("I"));
+    QCOMPARE(w.ASCII_SEND_LBE->text(), QStringLiteral("I"));
+    QCOMPARE(w.DEC_SEND_LBE->text(), QStringLiteral("73"));
+    QTest::keyClick(w.ASCII_SEND_LBE, Qt::Key_Return);
+    QCOMPARE(pty.read(1), QByteArray("I"));
 }
 
 void tst_LineFeed::pastedTextKeepsEveryByte()
@@ -440,6 +553,74 @@ void tst_LineFeed::receivedTextIsShown()
     QTRY_COMPARE(lastLine(w.PROTOKOLL), QByteArray("Reading 4 characters"));
     QCOMPARE(paneLines(w.DATEN), QByteArrayList{"OK"});
     QCOMPARE(w.DATEN->text(), QByteArray("OK\r\n"));
+}
+
+// With "Show what is sent" on, a device that answers at once: each send is in
+// the pane before its answer, marked as sent; the answer alone is counted
+// and captured.
+void tst_LineFeed::shownSendsKeepTheirOrderAndColour()
+{
+    const auto forget = qScopeGuard([] { tarvoliSettings()->remove(settingkeys::kViewSent); });
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("capture.bin"));
+    ErrorRecorder errors;
+    TTARVOLI_FRM w(mapPorts({QStringLiteral("loop://")}));
+    auto *shown = w.DATEN->findChild<QAction *>(QStringLiteral("DATEN_SHOW_SENT"));
+    QVERIFY(shown);
+    QVERIFY(!shown->isChecked());
+    QVERIFY(shown->isCheckable());
+    shown->trigger();
+    w.RS232_COM->setCapture(capture);
+    w.COMOPEN_CMDClick();
+    QVERIFY(w.RS232_COM->IsOpen());
+    w.LINEFEED_CBX->setChecked(true);
+    QSignalSpy inserted(w.DATEN, &LogPane::textInserted);
+    for (const QString &line : {QStringLiteral("AT"), QStringLiteral("ATI")}) {
+        const qsizetype before = w.DATEN->size();
+        w.ASCII_SEND_LBE->setText(line);
+        w.SEND_CMD->click();
+        // The send shows at once, the answer after it.
+        QCOMPARE(w.DATEN->size(), before + line.size() + 2);
+        while (w.DATEN->size() < before + 2 * (line.size() + 2))
+            QVERIFY(inserted.wait(2000));
+    }
+    QCOMPARE(w.DATEN->text(), QByteArray("AT\r\nAT\r\nATI\r\nATI\r\n"));
+    QString marks;
+    for (qsizetype at = 0; at < w.DATEN->size(); ++at)
+        marks += w.DATEN->isSent(at) ? QLatin1Char('s') : QLatin1Char('r');
+    QCOMPARE(marks, QStringLiteral("ssss" "rrrr" "sssss" "rrrrr"));
+    QByteArrayList reading;
+    for (const QByteArray &l : paneLines(w.PROTOKOLL)) {
+        if (l.startsWith("Reading"))
+            reading << l;
+    }
+    qsizetype counted = 0;
+    for (const QByteArray &l : reading)
+        counted += l.split(' ').value(1).toLongLong();
+    // Count is what was waiting when told, so it may fall short; never more.
+    QVERIFY(counted > 0 && counted <= 4 + 5);
+    auto captured = [&capture] {
+        QFile file(capture);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(captured(), QByteArray("AT\r\nATI\r\n"));
+
+    // The byte panel's sends show too; off again, nothing more is shown.
+    selectMode(w, kBinaryMode);
+    w.BIN_OUTPUT_LBE->setText(QStringLiteral("66"));
+    const qsizetype before = w.DATEN->size();
+    w.BIN_SEND_CMD->click();
+    QVERIFY(w.DATEN->isSent(before));
+    QCOMPARE(w.DATEN->text().mid(before, 1), QByteArray("B"));
+    shown->trigger();
+    QVERIFY(!tarvoliSettings()->value(settingkeys::kViewSent).toBool());
+    QTRY_VERIFY(paneLines(w.DATEN).last().startsWith("Recieved Byte:"));
+    const QByteArray after = w.DATEN->text();
+    w.ASCII_SEND_LBE->setText(QStringLiteral("X"));
+    selectMode(w, kLineFeedMode);
+    w.SEND_CMD->click();
+    QCOMPARE(w.DATEN->text(), after);
+    QCOMPARE(errors.messages, QStringList());
 }
 
 void tst_LineFeed::loopPlugDemoShowsOneLinePerSend()

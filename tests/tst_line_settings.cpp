@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The line-settings drop-downs and the modem-line boxes, driven through the
 // window: a pseudo-terminal shows the rate and stop bits the line runs with,
 // the loop-back plug carries the modem lines.
@@ -261,7 +263,8 @@ void tst_LineSettings::refusedValueOnClosedPortFailsTheOpen()
     QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("Parity set to: Even"));
 
     w.COMOPEN_CMD->click();
-    QCOMPARE(lastLine(w.PROTOKOLL), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(paneLines(w.PROTOKOLL).size() - 2),
+             (QByteArrayList{"COM-Error", pty.path().toLocal8Bit() + " refused even parity"}));
     QCOMPARE(beeps.count, 1);
     QVERIFY(!w.RS232_COM->IsOpen());
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
+#include "common/charset.h"
 #include "common/line_breaks.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/log_pane.h"
@@ -7,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -143,6 +147,8 @@ private slots:
     void typedCharactersUseTheCharacterSet();
     void tabTypesTabOnlyInDataPane();
     void selectCopyAndPaste();
+    void copyKeepsWhatWasSelected_data();
+    void copyKeepsWhatWasSelected();
     void mouseSelects();
     void wrappedRows_data();
     void wrappedRows();
@@ -411,6 +417,45 @@ void tst_LogPane::selectCopyAndPaste()
     QCOMPARE(pane.text(), QByteArray("ab\tc\r\n\x01z\0x\r\ny\r\n", 15));
 }
 
+void tst_LogPane::copyKeepsWhatWasSelected_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::newRow("more arrives") << "append";
+    QTest::newRow("typing inside the selection") << "type";
+    QTest::newRow("the selection deleted") << "delete";
+    QTest::newRow("the pane cleared") << "clear";
+}
+
+void tst_LogPane::copyKeepsWhatWasSelected()
+{
+    QFETCH(QString, after);
+    LogPane pane;
+    // Several storage chunks, and a selection that starts and ends inside them.
+    QByteArray received;
+    for (int i = 0; received.size() < 300000; ++i)
+        received += QByteArray::number(i) + QByteArray(" \xe9\x80\t\0line\r\n", 11);
+    pane.appendRaw(received);
+    const qsizetype from = 70001, to = 250003;
+    pane.setCursorPosition(from);
+    pane.setCursorPosition(to, true);
+    const QString wanted = charset::toCopyText(received.mid(from, to - from));
+    pane.copy();
+
+    if (after == QLatin1String("append")) {
+        pane.appendRaw("tail");
+    } else if (after == QLatin1String("type")) {
+        pane.setCursorPosition(from + 10);
+        QTest::keyClicks(&pane, QStringLiteral("typed"));
+    } else if (after == QLatin1String("delete")) {
+        QTest::keyClick(&pane, Qt::Key_Delete);
+        QCOMPARE(pane.size(), received.size() - (to - from));
+    } else {
+        pane.clear();
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), wanted);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), wanted.toUtf8());
+}
+
 void tst_LogPane::mouseSelects()
 {
     LogPane pane;
@@ -511,7 +556,15 @@ void tst_LogPane::layoutSurvivesEdits()
         QByteArray model;
         const int columns = QList<int>{1, 3, 5, 8, 13, 80}[random.bounded(6)];
         text.setColumnsPerRow(columns == 1 ? 2 : 1);
+        // Snapshots taken on the way keep what they saw, whatever the later
+        // edits do to the chunks they share.
+        std::vector<std::pair<PaneText::Snapshot, QByteArray>> snapshots;
         for (int step = 0; step < 30; ++step) {
+            if (random.bounded(3) == 0) {
+                const qsizetype from = random.bounded(model.size() + 1);
+                const qsizetype length = random.bounded(model.size() - from + 1);
+                snapshots.emplace_back(text.snapshot(from, length), model.mid(from, length));
+            }
             const auto snap = [&model](qsizetype pos) {
                 return pos > 0 && pos < model.size() && model[pos] == '\n' ? pos - 1 : pos;
             };
@@ -538,6 +591,11 @@ void tst_LogPane::layoutSurvivesEdits()
         verifyLayout(text, model);
         if (QTest::currentTestFailed())
             return;
+        text.clear();
+        for (const auto &[snapshot, saw] : snapshots) {
+            QCOMPARE(snapshot.size(), saw.size());
+            QCOMPARE(snapshot.toByteArray(), saw);
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Network ports against real peers on loopback: ser2net in front of
 // pseudo-terminals (raw and RFC 2217), pyserial's RFC 2217 server on its
 // loop-back device for the modem lines, and a scripted server for refusals,
@@ -64,14 +66,6 @@ QList<QByteArray> requestsOf(const FakeServer &server, unsigned char command)
             values << r.value;
     }
     return values;
-}
-
-int occurrences(const QByteArray &haystack, const QByteArray &needle)
-{
-    int n = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // ser2net in front of two pseudo-terminals, and the accepter a test uses.
@@ -826,6 +820,10 @@ void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Close COM"));
     server.disconnectClient();
     QTRY_COMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port closed"));
+    // Why it went comes first.
+    const QByteArrayList lines = paneLines(w.PROTOKOLL);
+    QCOMPARE(lines.at(lines.size() - 2),
+             url(NetAddress::kRfc2217Scheme, server.port()).toLatin1() + ": the server closed the connection");
     QTest::qWait(100);
     QCOMPARE(paneLines(w.PROTOKOLL).count("Port closed"), 1);
     // The port went as a Close goes.
@@ -835,7 +833,9 @@ void tst_NetPorts::windowProbeDoesNotConnectAndOpenDecides()
     w.COM3_RAD->click();
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     w.COMOPEN_CMD->click();
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).at(paneLines(w.PROTOKOLL).size() - 2), QByteArray("COM-Error"));
+    QVERIFY2(paneLines(w.PROTOKOLL).last().startsWith(url(NetAddress::kRawScheme, nobody).toLatin1() + ": "),
+             paneLines(w.PROTOKOLL).last().constData());
     QCOMPARE(beeps.count, 1);
     QVERIFY(errors.messages.isEmpty());
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // Sharing a port with other programs: who is seen to hold a device, what an
 // open leaves for others to see and what its close puts back, a port left by
 // a killed Tarvoli, and the signals that end the program.
@@ -5,9 +7,11 @@
 #include "holders_fixture.h"
 #include "port/serial/port_error.h"
 #include "port/serial/tty_device.h"
+#include "process_signals.h"
 #include "pty.h"
 #include "ui/error_report.h"
 #include "ui/tarvoli_frm.h"
+#include "virtual_ports.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/file.h>
 
@@ -64,24 +69,6 @@ bool linkFile(const QString &target, const QString &link)
 {
     QDir().mkpath(QFileInfo(link).path());
     return QFile::link(target, link);
-}
-
-// Whether a process has put a handler on a signal, from its SigCgt mask.
-bool catchesSignal(qint64 pid, int signal)
-{
-    const QByteArrayList lines = readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
-}
-
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return environment;
 }
 
 // This test program run as a Tarvoli that opens the port, as a user's click
@@ -145,6 +132,9 @@ private slots:
     void flockHolders_data();
     void flockHolders();
     void openFilesAsFuserFindsThem();
+    void farEndOfAPseudoTerminal_data();
+    void farEndOfAPseudoTerminal();
+    void virtualPortsOpen();
     void consoleAndMissingHardware();
     void openShowsOthersAndCloseRestores();
     void staleExclusiveMarkIsCleared();
@@ -328,13 +318,129 @@ void tst_PortHolders::openFilesAsFuserFindsThem()
                                              "open. Close that program to free the port."));
     }
 
-    // In the real /proc, a descriptor of this very process counts unless it
-    // is the one named as our own.
-    PlainHolder other(pty.path());
+    // A descriptor of this very process counts unless it is the one named as
+    // our own.
+    TestRoots roots;
+    const QString proc = roots.fakeProc();
+    const QString self = QStringLiteral("%1/%2/fd/").arg(proc).arg(::getpid());
+    QVERIFY(linkFile(pty.path(), self + QStringLiteral("5")));
     const auto holder = PortHolders().findOpenFile(pty.path());
     QVERIFY(holder);
     QCOMPARE(holder->pid, qint64(::getpid()));
-    QVERIFY(!PortHolders().findOpenFile(pty.path(), other.fd()));
+    QVERIFY(!PortHolders().findOpenFile(pty.path(), 5));
+    QVERIFY(linkFile(pty.path(), self + QStringLiteral("6")));
+    QVERIFY(PortHolders().findOpenFile(pty.path(), 5));
+}
+
+void tst_PortHolders::farEndOfAPseudoTerminal_data()
+{
+    QTest::addColumn<QString>("ptmx");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("mountinfo");
+    QTest::addColumn<bool>("held");
+
+    // @ stands for the devpts instance the pty lives in; 23 is the mount
+    // /dev/ptmx was opened on.
+    const QByteArray dev = "23 1 0:5 / /dev rw - devtmpfs udev rw\n";
+    const QByteArray ours = "26 23 @ / /dev/pts rw - devpts devpts rw\n";
+    const QByteArray another = "26 23 0:999 / /dev/pts rw - devpts devpts rw\n";
+    const QByteArray overOurs = "29 26 0:998 / /dev/pts rw - devpts devpts rw\n";
+    const QByteArray oursOver = "29 26 @ / /dev/pts rw - devpts devpts rw\n";
+    const QString ptmx = QStringLiteral("/dev/ptmx");
+    // fdinfo gives the pty's number; which instance it is in follows from
+    // where the master was opened.
+    QTest::newRow("master of this pty") << ptmx << 0 << dev + ours << false;
+    QTest::newRow("master of another pty") << ptmx << 1 << dev + ours << true;
+    QTest::newRow("master in another instance") << ptmx << 0 << dev + another << true;
+    QTest::newRow("another instance mounted over ours") << ptmx << 0 << dev + ours + overOurs << true;
+    QTest::newRow("ours mounted over another") << ptmx << 0 << dev + another + oursOver << false;
+    QTest::newRow("no pts beside the ptmx") << ptmx << 0 << dev << true;
+    QTest::newRow("mounts cannot be read") << ptmx << 0 << QByteArray() << true;
+    QTest::newRow("fdinfo cannot be read") << ptmx << -1 << dev + ours << true;
+    // Inside the instance itself, the node tells the instance.
+    QTest::newRow("opened as /dev/pts/ptmx") << QStringLiteral("/dev/pts/ptmx") << 0 << QByteArray() << false;
+}
+
+void tst_PortHolders::farEndOfAPseudoTerminal()
+{
+    QFETCH(QString, ptmx);
+    QFETCH(int, index);
+    QFETCH(QByteArray, mountinfo);
+    QFETCH(bool, held);
+    Pty pty;
+    const int number = QFileInfo(pty.path()).fileName().toInt();
+    if (ptmx.startsWith(QLatin1String("/dev/pts/")) && !pty.path().startsWith(QLatin1String("/dev/pts/")))
+        QSKIP("the test's pty is not in /dev/pts");
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(pty.path().toLocal8Bit().constData(), &st), 0);
+    const QByteArray instance =
+        QByteArray::number(::major(st.st_dev)) + ':' + QByteArray::number(::minor(st.st_dev));
+    TestRoots roots;
+    const QString proc = roots.fakeProc();
+    // Process 4242 has the slave open as 3 and a master as 4.
+    QVERIFY(linkFile(pty.path(), proc + QStringLiteral("/4242/fd/3")));
+    QVERIFY(linkFile(ptmx, proc + QStringLiteral("/4242/fd/4")));
+    QVERIFY(writeFile(proc + QStringLiteral("/4242/comm"), "socat\n"));
+    if (index >= 0)
+        QVERIFY(writeFile(proc + QStringLiteral("/4242/fdinfo/4"),
+                          QStringLiteral("pos:\t0\nflags:\t02100002\nmnt_id:\t23\nino:\t101\ntty-index:\t%1\n")
+                              .arg(number + index)
+                              .toLatin1()));
+    if (!mountinfo.isEmpty())
+        QVERIFY(writeFile(proc + QStringLiteral("/4242/mountinfo"), mountinfo.replace('@', instance)));
+    const auto holder = PortHolders().find(pty.path());
+    QCOMPARE(holder.has_value(), held);
+    if (held)
+        QCOMPARE(holder->pid, 4242);
+}
+
+void tst_PortHolders::virtualPortsOpen()
+{
+    TestRoots roots;
+    // socat's pair of virtual ports: socat keeps both slaves open, and is the
+    // far end of each.
+    SocatPair pair;
+    QVERIFY2(pair.start(), pair.said().constData());
+    TtyDevice a(pair.a());
+    TtyDevice b(pair.b());
+    QCOMPARE(openError(a), QString());
+    QCOMPARE(openError(b), QString());
+    a.apply(LineSettings{});
+    b.apply(LineSettings{});
+    QCOMPARE(a.write("ping", 4), 4);
+    QByteArray got;
+    char buffer[16];
+    QTRY_COMPARE((got += QByteArray(buffer, int(std::max<qint64>(b.read(buffer, sizeof buffer), 0)))),
+                 QByteArray("ping"));
+    a.close();
+    b.close();
+
+    // A pty whose master and slave one process holds, as a device simulator
+    // may: this test process.
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString name = QString::fromLocal8Bit(::ptsname(master));
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        TtyDevice own(name);
+        QCOMPARE(openError(own), QString());
+        own.close();
+        ::close(slave);
+        ::close(master);
+    }
+
+    // A pty whose slave another process has open, as a shell has its
+    // terminal window's: held.
+    Pty pty;
+    PlainHolder shell(pty.path());
+    TtyDevice device(pty.path());
+    const auto holder = PortHolders().find(pty.path());
+    QVERIFY(holder);
+    QCOMPARE(holder->pid, shell.pid());
+    QCOMPARE(openError(device), PortHolders::describe(pty.path(), *holder));
 }
 
 void tst_PortHolders::consoleAndMissingHardware()
@@ -450,11 +556,9 @@ void tst_PortHolders::staleExclusiveMarkIsCleared()
     QVERIFY(!exclusiveMark(pty.path()));
 
     // A mark with a holder behind it is not cleared.
-    PlainHolder other(pty.path());
-    ::ioctl(other.fd(), TIOCEXCL);
+    PlainHolder other(pty.path(), true);
     QVERIFY(openError(device).contains(QStringLiteral("has it open")));
     QVERIFY(exclusiveMark(pty.path()));
-    ::ioctl(other.fd(), TIOCNXCL);
 }
 
 void tst_PortHolders::killedTarvoliLeavesThePortUsable()

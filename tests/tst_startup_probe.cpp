@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The start-up probe of COM1 to COM4 and the banner, on pseudo-terminals that
 // are free, held by another program or missing, and on the loop-back plug.
 #include "build_info.h"
@@ -5,6 +7,7 @@
 #include "port/serial/comm_port.h"
 #include "pty.h"
 #include "ui/tarvoli_frm.h"
+#include "virtual_ports.h"
 #include "window_fixture.h"
 
 #include <QGroupBox>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -116,6 +120,7 @@ private slots:
     void everyKindOfHolderDisablesThePort_data();
     void everyKindOfHolderDisablesThePort();
     void plainHolderIsLeftAlone();
+    void virtualPortIsAvailableAndCarriesBytes();
 };
 
 void tst_StartupProbe::probeFindsTheUsablePorts_data()
@@ -227,8 +232,7 @@ void tst_StartupProbe::withNoUsablePortOpeningGivesComError()
     QCOMPARE(w.RS232_COM->PortNum(), 0);
 
     w.COMOPEN_CMD->click();
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
-    QCOMPARE(paneLines(w.PROTOKOLL).size(), 6);
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(5), (QByteArrayList{"COM-Error", "COM0 is not a port of this machine"}));
     QCOMPARE(beeps.count, 1);
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QVERIFY(!w.RS232_COM->IsOpen());
@@ -313,10 +317,42 @@ void tst_StartupProbe::plainHolderIsLeftAlone()
     PlainHolder other(pty.path());
     w.COMOPEN_CMD->click();
     QVERIFY(!w.RS232_COM->IsOpen());
-    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("COM-Error"));
+    QCOMPARE(paneLines(w.PROTOKOLL).mid(5, 1), QByteArrayList{"COM-Error"});
+    const QByteArray reason = paneLines(w.PROTOKOLL).last();
+    QVERIFY2(reason.contains(QStringLiteral("process %1 (").arg(other.pid()).toLatin1()) &&
+                 reason.contains(") has it open"),
+             reason.constData());
     QCOMPARE(beeps.count, 1);
     QCOMPARE(w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(settingsDifference(settingsOf(pty.master()), other.settings), QString());
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void tst_StartupProbe::virtualPortIsAvailableAndCarriesBytes()
+{
+    // A pair of virtual ports as the README makes one: Tarvoli on one end, a
+    // device simulator on the other.
+    ErrorRecorder errors;
+    BeepCounter beeps;
+    SocatPair pair;
+    QVERIFY2(pair.start(), pair.said().constData());
+    TTARVOLI_FRM w(mapPorts({pair.a()}));
+    QVERIFY(w.COM1_RAD->isEnabled());
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Ports available \\COM 1 "));
+    w.COMOPEN_CMD->click();
+    QCOMPARE(paneLines(w.PROTOKOLL).last(), QByteArray("Port open"));
+
+    const int simulator = ::open(pair.b().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(simulator >= 0);
+    const auto closeSimulator = qScopeGuard([simulator] { ::close(simulator); });
+    QCOMPARE(::write(simulator, "OK\r\n", 4), ssize_t(4));
+    QTRY_COMPARE(w.DATEN->text(), QByteArray("OK\r\n"));
+    QVERIFY(w.RS232_COM->WriteText("AT\r"));
+    QByteArray heard;
+    char buffer[16];
+    QTRY_COMPARE((heard += QByteArray(buffer, int(std::max<ssize_t>(::read(simulator, buffer, sizeof buffer), 0)))),
+                 QByteArray("AT\r"));
+    QCOMPARE(beeps.count, 0);
     QCOMPARE(errors.messages, QStringList());
 }
 

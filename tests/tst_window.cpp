@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The window as a whole: its frame and layout, the Open/Close button and the
 // port radio buttons on pseudo-terminals, the panel switch, the panes' clear,
 // line errors, the error report's full stop, the end of the window, and the
 // command line that decides which devices the ports stand for.
 #include "app/command_line.h"
 #include "build_info.h"
+#include "common/settings.h"
 #include "port/serial/comm_port.h"
 #include "port/serial/loop_device.h"
 #include "pty.h"
@@ -25,7 +28,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 
 #include <optional>
@@ -68,6 +75,10 @@ private slots:
     void placesAndCaptions_data();
     void placesAndCaptions();
     void windowFrame();
+    void layoutFollowsTheWindowSize_data();
+    void layoutFollowsTheWindowSize();
+    void smallestWindowFitsTheScreen();
+    void sizeIsRememberedPositionIsNot();
     void captionsFitTheirBoxes();
     void tabOrderGoesContainerByContainer();
     void dataPaneTakesTabProtocolPaneDoesNot();
@@ -177,12 +188,13 @@ void tst_Window::windowFrame()
     TwoPorts f;
     QCOMPARE(f.w.windowTitle(), QStringLiteral("Tarvoli V1.0     >>> ") + QLatin1String(build::kMakerUrl) +
                                     QStringLiteral(" <<<"));
+    // It opens at the designed size, and may grow and be maximised.
     QCOMPARE(f.w.size(), QSize(664, 410));
-    QCOMPARE(f.w.minimumSize(), QSize(664, 410));
-    QCOMPARE(f.w.maximumSize(), QSize(664, 410));
+    QCOMPARE(f.w.minimumSize(), QSize(600, 410));
+    QCOMPARE(f.w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const Qt::WindowFlags flags = f.w.windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QCOMPARE(f.w.pos(), QPoint(20, 20));
@@ -196,6 +208,153 @@ void tst_Window::windowFrame()
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->currentIndex(), 0);
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->count(), 2);
     QCOMPARE(f.w.INPUT_INTERFACE_CMB->itemText(1), QStringLiteral("Binary-LED Interface"));
+}
+
+void tst_Window::layoutFollowsTheWindowSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << QSize(600, 410);
+    QTest::newRow("designed") << QSize(664, 410);
+    QTest::newRow("wider and taller") << QSize(900, 620);
+    QTest::newRow("large") << QSize(1500, 980);
+}
+
+void tst_Window::layoutFollowsTheWindowSize()
+{
+    QFETCH(QSize, size);
+    TwoPorts f;
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    // The group's layout has placed the panes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // A screen smaller than the design opened it smaller.
+    const QSize atStart = f.w.size();
+    const QSize dataAtStart = f.w.DATEN->geometry().size();
+    const QSize protocolAtStart = f.w.PROTOKOLL->geometry().size();
+    f.w.resize(size);
+    QTRY_COMPARE(f.w.size(), size);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int wider = size.width() - 664;
+    const int taller = size.height() - 410;
+
+    // The right-hand groups keep their size at the right edge, the bottom row
+    // stays at the bottom, and the panes' group takes the rest.
+    const std::pair<QWidget *, QRect> placed[] = {
+        {f.w.RS232_SETTINGS_FRA, QRect(392 + wider, 0, 265, 121)},
+        {f.w.RS232_LINES_FRA, QRect(392 + wider, 128, 265, 89)},
+        {f.w.LINEINPUT_INTERFACE_FRA, QRect(392 + wider, 224, 265, 145)},
+        {f.w.BINARY_INTERFACE_FRA, QRect(392 + wider, 224, 265, 145)},
+        {f.w.PROTOKOLL_FRA, QRect(0, 0, 385 + wider, 369 + taller)},
+        {f.w.CLEAR_CMD, QRect(0, 370 + taller, 89, 23)},
+        {f.w.INPUT_INTERFACE_CMB, QRect(528 + wider, 372 + taller, 129, 21)},
+        {f.w.STATUSBAR, QRect(0, 393 + taller, 664 + wider, 17)},
+    };
+    for (const auto &[control, geometry] : placed)
+        QCOMPARE(control->geometry(), geometry);
+
+    // Every control inside the window, and none over another of its parent
+    // (but for the two data panels, which share one place).
+    for (QWidget *control : f.w.findChildren<QWidget *>()) {
+        if (!control->isVisible())
+            continue;
+        const QRect inWindow(control->mapTo(&f.w, QPoint(0, 0)), control->size());
+        QVERIFY2(f.w.rect().contains(inWindow), qPrintable(control->objectName()));
+    }
+    QList<QWidget *> top;
+    for (const auto &[control, geometry] : placed) {
+        Q_UNUSED(geometry);
+        if (control->isVisible())
+            top << control;
+    }
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        for (qsizetype k = i + 1; k < top.size(); ++k)
+            QVERIFY2(!top[i]->geometry().intersects(top[k]->geometry()),
+                     qPrintable(top[i]->objectName() + " over " + top[k]->objectName()));
+    }
+
+    // Both panes take the extra width, the data pane the extra height; the
+    // splitter still divides them.
+    const QSize grown = size - atStart;
+    QCOMPARE(f.w.DATEN->geometry().width() - dataAtStart.width(), grown.width());
+    QCOMPARE(f.w.PROTOKOLL->geometry().width() - protocolAtStart.width(), grown.width());
+    QCOMPARE(f.w.DATEN->geometry().height() - dataAtStart.height(), grown.height());
+    QCOMPARE(f.w.PROTOKOLL->geometry().height(), protocolAtStart.height());
+    const QList<int> sizes = f.w.Splitter1->sizes();
+    f.w.Splitter1->setSizes({sizes[0] + 40, sizes[1] - 40});
+    QCOMPARE(f.w.PROTOKOLL->geometry().height(), protocolAtStart.height() + 40);
+    QCOMPARE(f.w.DATEN->geometry().height(), dataAtStart.height() + grown.height() - 40);
+}
+
+// Run once more at twice the scale on a 1280 x 1024 screen (see the test list).
+void tst_Window::smallestWindowFitsTheScreen()
+{
+    TwoPorts f;
+    f.w.resize(f.w.minimumSize());
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    const QRect screen = f.w.screen()->availableGeometry();
+    QVERIFY2(f.w.frameGeometry().width() <= screen.width() && f.w.frameGeometry().height() <= screen.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4 at scale %5")
+                            .arg(f.w.frameGeometry().width())
+                            .arg(f.w.frameGeometry().height())
+                            .arg(screen.width())
+                            .arg(screen.height())
+                            .arg(f.w.devicePixelRatioF())));
+    QStringList overflowing;
+    for (const ControlRow &row : controlRows()) {
+        const QWidget *control = f.w.findChild<QWidget *>(QLatin1String(row.name));
+        if (captionOverflow(control) != 0)
+            overflowing << QLatin1String(row.name);
+    }
+    QCOMPARE(overflowing, QStringList());
+}
+
+void tst_Window::sizeIsRememberedPositionIsNot()
+{
+    const auto forget = qScopeGuard([] {
+        const auto settings = tarvoliSettings();
+        settings->remove(settingkeys::kWindowSize);
+        settings->remove(settingkeys::kWindowMaximized);
+    });
+    {
+        TwoPorts f;
+        f.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+        f.w.resize(720, 480);
+        f.w.move(60, 70);
+        QTRY_COMPARE(f.w.size(), QSize(720, 480));
+        f.w.close();
+    }
+    {
+        TwoPorts f;
+        QCOMPARE(f.w.size(), QSize(720, 480));
+        QCOMPARE(f.w.pos(), QPoint(20, 20));
+        f.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+        QCOMPARE(f.w.INPUT_INTERFACE_CMB->geometry(), QRect(528 + 56, 372 + 70, 129, 21));
+        f.w.showMaximized();
+        QTRY_VERIFY(f.w.isMaximized());
+        f.w.close();
+    }
+    {
+        // Maximised again, and back to the size it had before.
+        TwoPorts f;
+        f.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+        QVERIFY(f.w.isMaximized());
+        f.w.showNormal();
+        QTRY_COMPARE(f.w.size(), QSize(720, 480));
+    }
+    // A size the screen cannot hold is cut to the screen, and one below the
+    // smallest raised to it.
+    tarvoliSettings()->setValue(settingkeys::kWindowMaximized, false);
+    for (const QSize remembered : {QSize(100000, 100000), QSize(10, 10)}) {
+        tarvoliSettings()->setValue(settingkeys::kWindowSize, remembered);
+        TwoPorts f;
+        const QSize screen = f.w.screen()->availableGeometry().size();
+        QVERIFY(f.w.width() <= std::max(screen.width(), 600) && f.w.height() <= std::max(screen.height(), 410));
+        QVERIFY(f.w.width() >= 600 && f.w.height() >= 410);
+    }
 }
 
 void tst_Window::captionsFitTheirBoxes()
@@ -304,7 +463,9 @@ void tst_Window::heldPortGivesComErrorAndOneBeep()
 
     f.w.COMOPEN_CMD->click();
     QVERIFY(!f.w.RS232_COM->IsOpen());
-    QCOMPARE(f.protocol().mid(before), QByteArrayList{"COM-Error"});
+    QCOMPARE(f.protocol().mid(before).value(0), QByteArray("COM-Error"));
+    QVERIFY2(f.protocol().mid(before).value(1).contains("holds a lock on it"), f.protocol().mid(before).value(1));
+    QCOMPARE(f.protocol().size(), before + 2);
     QCOMPARE(f.beeps.count, 1);
     QCOMPARE(f.w.COMOPEN_CMD->text(), QStringLiteral("Open COM"));
     QCOMPARE(f.w.statusText(), QStringLiteral("Port Closed"));

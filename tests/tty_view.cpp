@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // termios2 comes from the kernel's headers, which clash with <termios.h>.
 #include "pty.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 // Shared pieces for tests that drive the whole window: the error report and
@@ -11,6 +13,7 @@
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
+#include <QAction>
 #include <QByteArrayList>
 #include <QComboBox>
 #include <QRandomGenerator>
@@ -110,6 +113,27 @@ struct TwoPorts
 
     QByteArrayList protocol() const { return paneLines(w.PROTOKOLL); }
 };
+
+// The window with COM1 on a pseudo-terminal; open() opens it and makes the
+// window active.
+struct OpenWindow
+{
+    ErrorRecorder errors;
+    Pty pty;
+    TTARVOLI_FRM w{mapPorts({pty.path()})};
+
+    bool open()
+    {
+        w.COMOPEN_CMDClick();
+        return w.RS232_COM->IsOpen() && activate(w);
+    }
+};
+
+// An entry of the data pane's context menu, by its objectName.
+inline QAction *paneAction(TTARVOLI_FRM &w, const char *name)
+{
+    return w.DATEN->findChild<QAction *>(QLatin1String(name));
+}
 
 // The entries of the interface box, as the window lists them.
 constexpr int kLineFeedMode = 0;

@@ -1,22 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "common/byte_text.h"
 #include "common/charset.h"
+#include "common/settings.h"
+#include "port/serial/comm_port.h"
 #include "ui/error_report.h"
 #include "ui/pane/log_pane.h"
 #include "ui/tarvoli_frm.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QSaveFile>
 
 #include <stdexcept>
 
-// The data pane's own entries after Copy and Select All: keeping what was
-// received in a file, and the selection in the Integer field's notation.
+// The data pane's own entries after Copy and Select All: the hex view and
+// the times, each remembered; keeping what was received in a file, and the
+// selection in the Integer field's notation.
 void TTARVOLI_FRM::addDataPaneActions()
 {
+    const auto settings = tarvoliSettings();
+    auto *hex = new QAction(QStringLiteral("Hex view"), DATEN);
+    hex->setObjectName(QStringLiteral("DATEN_VIEW_HEX"));
+    hex->setCheckable(true);
+    hex->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    hex->setShortcutContext(Qt::WidgetShortcut);
+    connect(hex, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ViewHexClick(on); }));
+    auto *times = new QAction(QStringLiteral("Show times"), DATEN);
+    times->setObjectName(QStringLiteral("DATEN_VIEW_TIMES"));
+    times->setCheckable(true);
+    connect(times, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ShowTimesClick(on); }));
+    hex->setChecked(settings->value(settingkeys::kViewHex, false).toBool());
+    times->setChecked(settings->value(settingkeys::kViewTimes, false).toBool());
+    DATEN->addAction(hex);
+    DATEN->addAction(times);
+    auto *sent = new QAction(QStringLiteral("Show what is sent"), DATEN);
+    sent->setObjectName(QStringLiteral("DATEN_SHOW_SENT"));
+    sent->setCheckable(true);
+    connect(sent, &QAction::toggled, this, guarded(this, [this](bool on) { DATEN_ShowSentClick(on); }));
+    sent->setChecked(settings->value(settingkeys::kViewSent, false).toBool());
+    DATEN->addAction(sent);
+    auto *separator = new QAction(DATEN);
+    separator->setSeparator(true);
+    DATEN->addAction(separator);
+
     auto *saveAs = new QAction(QStringLiteral("Save As\u2026"), DATEN);
     saveAs->setObjectName(QStringLiteral("DATEN_SAVE_AS"));
     connect(saveAs, &QAction::triggered, this, guarded(this, [this](auto &&...) { DATEN_SaveAsClick(); }));
@@ -34,6 +66,40 @@ void TTARVOLI_FRM::addDataPaneActions()
     DATEN->addAction(decimal);
 }
 
+void TTARVOLI_FRM::DATEN_ViewHexClick(bool on)
+{
+    DATEN->setView(on ? LogPane::View::Hex : LogPane::View::Text);
+    tarvoliSettings()->setValue(settingkeys::kViewHex, on);
+}
+
+void TTARVOLI_FRM::DATEN_ShowTimesClick(bool on)
+{
+    DATEN->setTimesShown(on);
+    tarvoliSettings()->setValue(settingkeys::kViewTimes, on);
+}
+
+void TTARVOLI_FRM::DATEN_ShowSentClick(bool on)
+{
+    m_showSent = on;
+    tarvoliSettings()->setValue(settingkeys::kViewSent, on);
+}
+
+bool TTARVOLI_FRM::sendToDevice(const QByteArray &bytes)
+{
+    const bool ok = RS232_COM->WriteText(bytes);
+    // Only what went out, and at the moment it went: what came in before it
+    // is already in the pane, what answers it comes after.
+    if (ok && m_showSent && !bytes.isEmpty()) {
+        try {
+            DATEN->appendSent(bytes);
+        } catch (const PaneFull &full) {
+            // The bytes have gone; the send's own lines are still written.
+            reportError(this, full);
+        }
+    }
+    return ok;
+}
+
 // The dialog is not waited for, so that port notifications go on and the
 // pane keeps filling meanwhile; what it holds when the user confirms is saved.
 void TTARVOLI_FRM::DATEN_SaveAsClick()
@@ -43,17 +109,30 @@ void TTARVOLI_FRM::DATEN_SaveAsClick()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            guarded(this, [this](const QString &path) { saveDataPane(path); }));
+    // Qt's own dialog, so that it can carry the question about times.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    QCheckBox *times = nullptr;
+    if (DATEN->view() == LogPane::View::Text) {
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+            times = new QCheckBox(QStringLiteral("Each line after its time and a tab"), dialog);
+            times->setObjectName(QStringLiteral("DATEN_SAVE_TIMES"));
+            grid->addWidget(times, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    connect(dialog, &QFileDialog::fileSelected, this, guarded(this, [this, times](const QString &path) {
+                saveDataPane(path, times && times->isChecked());
+            }));
     dialog->open();
 }
 
-void TTARVOLI_FRM::saveDataPane(const QString &path)
+void TTARVOLI_FRM::saveDataPane(const QString &path, bool withTimes)
 {
     // Written beside the old file and renamed over it, so that a failed save
-    // leaves the old file as it was.
+    // leaves the old file as it was. The hex view keeps the bytes themselves.
     QSaveFile file(path);
-    const QByteArray bytes = DATEN->text();
+    const QByteArray bytes = DATEN->view() == LogPane::View::Hex ? DATEN->receivedBytes()
+                             : withTimes                         ? DATEN->textWithTimes()
+                                                                 : DATEN->text();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot save %1: %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString())

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/labeled_edit.h"
 
 #include "common/charset.h"
@@ -284,6 +286,46 @@ void LabeledEdit::changeEvent(QEvent *event)
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         placeLabel();
+    // A change of theme gives the mark a new base to tint.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        showProblem();
+}
+
+QString LabeledEdit::problem() const
+{
+    return m_problem;
+}
+
+void LabeledEdit::setProblem(const QString &message)
+{
+    if (message == m_problem)
+        return;
+    m_problem = message;
+    setToolTip(message);
+    setAccessibleDescription(message);
+    showProblem();
+    emit problemChanged(message);
+}
+
+void LabeledEdit::showProblem()
+{
+    if (m_problem.isEmpty()) {
+        setPalette(QPalette());
+        return;
+    }
+    // The field's own base tinted towards red, in a light and a dark theme
+    // alike, so that its text keeps its contrast.
+    QPalette marked = QApplication::palette(this);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = marked.color(group, QPalette::Base);
+        const QColor red(220, 0, 0);
+        constexpr double kTint = 0.25;
+        marked.setColor(group, QPalette::Base,
+                        QColor::fromRgbF(float(base.redF() + (red.redF() - base.redF()) * kTint),
+                                         float(base.greenF() + (red.greenF() - base.greenF()) * kTint),
+                                         float(base.blueF() + (red.blueF() - base.blueF()) * kTint)));
+    }
+    setPalette(marked);
 }
 
 void LabeledEdit::placeLabel()

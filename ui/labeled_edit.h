@@ -1,7 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
+
+#include "common/byte_text.h"
 
 #include <QByteArray>
 #include <QLineEdit>
+
+#include <optional>
 
 class QLabel;
 
@@ -21,6 +27,15 @@ public:
     // Where character `offset` is drawn, in the edit's own coordinates.
     QRect characterRect(int offset) const;
 
+    // Why the text does not convert (yet), or empty when it does. While there
+    // is one the field is marked, and the message is its tooltip and its
+    // accessible description; the keyboard stays with the field.
+    void setProblem(const QString &message);
+    QString problem() const;
+
+signals:
+    void problemChanged(const QString &message);
+
 protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -28,6 +43,24 @@ protected:
 
 private:
     void placeLabel();
+    void showProblem();
 
     QLabel *m_label;
+    QString m_problem;
 };
+
+// What `convert` makes of the field's bytes, with the field's problem set to
+// the conversion's message where it refuses them (and nothing is returned),
+// cleared where it takes them.
+template <typename Convert>
+auto convertedOrMarked(LabeledEdit *field, Convert convert) -> std::optional<decltype(convert(QByteArray()))>
+{
+    try {
+        auto value = convert(field->bytes());
+        field->setProblem({});
+        return value;
+    } catch (const bytetext::ConversionError &error) {
+        field->setProblem(QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/layout.h"
 
 #include <cstring>
@@ -17,7 +19,7 @@ constexpr int bitX(int bit)
 std::vector<ControlRow> buildRows()
 {
     std::vector<ControlRow> rows = {
-        {"RS232_SETTINGS_FRA", kForm, {392, 0, 265, 121}, "RS232-Settings", 0},
+        {"RS232_SETTINGS_FRA", kForm, {392, 0, 265, 121}, "RS232-Settings", 0, kMovesRight},
         {"Label1", "RS232_SETTINGS_FRA", {93, 19, 28, 13}, "Baud:", -1},
         {"Label2", "RS232_SETTINGS_FRA", {79, 43, 42, 13}, "Databits:", -1},
         {"Label3", "RS232_SETTINGS_FRA", {80, 67, 41, 13}, "Stopbits:", -1},
@@ -32,7 +34,7 @@ std::vector<ControlRow> buildRows()
         {"PARITY_CMB", "RS232_SETTINGS_FRA", {128, 88, 129, 21}, "None", 7},
         {"COMOPEN_CMD", "RS232_SETTINGS_FRA", {8, 88, 65, 17}, "Open COM", 8},
 
-        {"RS232_LINES_FRA", kForm, {392, 128, 265, 89}, "RS232 Digital I/O Lines", 1},
+        {"RS232_LINES_FRA", kForm, {392, 128, 265, 89}, "RS232 Digital I/O Lines", 1, kMovesRight},
         {"DCD_CBOX", "RS232_LINES_FRA", {8, 16, 97, 17}, "DCD Pin 1 (IN)", 0},
         {"DTR_CBOX", "RS232_LINES_FRA", {136, 16, 105, 17}, "DTR Pin 4 (OUT)", 1},
         {"DSR_CBOX", "RS232_LINES_FRA", {8, 32, 97, 17}, "DSR Pin 6 (IN)", 2},
@@ -40,17 +42,16 @@ std::vector<ControlRow> buildRows()
         {"CTS_CBOX", "RS232_LINES_FRA", {8, 48, 97, 17}, "CTS Pin 8 (IN)", 4},
         {"RING_CBOX", "RS232_LINES_FRA", {8, 64, 97, 17}, "RING Pin9 (IN)", 5},
 
-        {"LINEINPUT_INTERFACE_FRA", kForm, {392, 224, 265, 145}, "Line-Feed Interface", 2},
+        {"LINEINPUT_INTERFACE_FRA", kForm, {392, 224, 265, 145}, "Line-Feed Interface", 2, kMovesRight},
         {"ASCII_SEND_LBE", "LINEINPUT_INTERFACE_FRA", {8, 32, 249, 21}, "ASCII", 1},
         {"DEC_SEND_LBE", "LINEINPUT_INTERFACE_FRA", {8, 72, 249, 21}, "Integer", 2},
         {"LINEFEED_CBX", "LINEINPUT_INTERFACE_FRA", {8, 112, 89, 17}, "Add linefeed", 3},
-        // No action is bound to "Clear Input", by design: a click changes nothing.
         {"LINE_FEED_CLEAR_CMD", "LINEINPUT_INTERFACE_FRA", {112, 112, 73, 25}, "Clear Input", 4},
         {"SEND_CMD", "LINEINPUT_INTERFACE_FRA", {184, 112, 73, 25}, "Send", 0},
 
         // Designed off to the side; the start-up routine lays it onto the
         // Line-Feed panel.
-        {"BINARY_INTERFACE_FRA", kForm, {88, 80, 265, 145}, "Binary Interface", 5},
+        {"BINARY_INTERFACE_FRA", kForm, {88, 80, 265, 145}, "Binary Interface", 5, kMovesRight},
         {"BIN_INPUT_BAR", "BINARY_INTERFACE_FRA", {72, 32, 185, 9}, "", 5},
         {"BIN_INPUT_LBE", "BINARY_INTERFACE_FRA", {8, 48, 57, 21}, "Binary Input:", 0},
         {"BIN_OUTPUT_LBE", "BINARY_INTERFACE_FRA", {8, 88, 57, 21}, "Binary Output:", 1},
@@ -58,10 +59,10 @@ std::vector<ControlRow> buildRows()
         {"BIN_AUTOSEND_CBX", "BINARY_INTERFACE_FRA", {80, 73, 81, 14}, "Auto-Send", 3},
         {"BIN_OUTPUT_BAR", "BINARY_INTERFACE_FRA", {64, 114, 199, 25}, "", 4},
 
-        {"PROTOKOLL_FRA", kForm, {0, 0, 385, 369}, "Protokoll", 4},
-        {"CLEAR_CMD", kForm, {0, 370, 89, 23}, "Clear-Protocolls", 6},
-        {"INPUT_INTERFACE_CMB", kForm, {528, 372, 129, 21}, "Line-Feed Interface", 7},
-        {"STATUSBAR", kForm, {0, 393, 664, 17}, "", -1},
+        {"PROTOKOLL_FRA", kForm, {0, 0, 385, 369}, "Protokoll", 4, kGrowsWide | kGrowsTall},
+        {"CLEAR_CMD", kForm, {0, 370, 89, 23}, "Clear-Protocolls", 6, kMovesDown},
+        {"INPUT_INTERFACE_CMB", kForm, {528, 372, 129, 21}, "Line-Feed Interface", 7, kMovesRight | kMovesDown},
+        {"STATUSBAR", kForm, {0, 393, 664, 17}, "", -1, kMovesDown | kGrowsWide},
     };
     // The bit labels and lamps have no tab stop of their own in the design;
     // the output lamps follow the slider so the keyboard reaches them.
@@ -88,6 +89,22 @@ const std::vector<ControlRow> &controlRows()
 {
     static const std::vector<ControlRow> rows = buildRows();
     return rows;
+}
+
+QRect placedGeometry(const ControlRow &row, QSize client)
+{
+    const int wider = client.width() - kClientWidth;
+    const int taller = client.height() - kClientHeight;
+    QRect placed = row.geometry;
+    if (row.follow & kMovesRight)
+        placed.translate(wider, 0);
+    if (row.follow & kMovesDown)
+        placed.translate(0, taller);
+    if (row.follow & kGrowsWide)
+        placed.setWidth(placed.width() + wider);
+    if (row.follow & kGrowsTall)
+        placed.setHeight(placed.height() + taller);
+    return placed;
 }
 
 const ControlRow &controlRow(const char *name)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/tarvoli_frm.h"
 
 #include "build_info.h"
@@ -134,19 +136,20 @@ QPushButton *pushButton(QWidget *parent)
 } // namespace
 
 TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       RS232_COM(new CommPort(devices, this)), m_presence(new DevicePresence(*RS232_COM, this))
 {
     installAccessibleFactory<TTARVOLI_FRM, WindowAccessible>();
     installControlAccessibility();
     setObjectName(QStringLiteral("TARVOLI_FRM"));
     setWindowTitle(caption());
-    setFixedSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     createControls();
+    restoreWindowSize();
     fitCaptions();
     applyTabOrder();
     connectWindow();
@@ -174,7 +177,14 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
 }
 
 // The port goes with the window, closed without a close notification.
-TTARVOLI_FRM::~TTARVOLI_FRM() = default;
+TTARVOLI_FRM::~TTARVOLI_FRM()
+{
+    // QWidget's destructor hides the window, and a field that loses the focus
+    // then (the Baud box applies a typed rate when it does) would run this
+    // window's handlers after this class is gone.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
 
 QString TTARVOLI_FRM::caption()
 {
@@ -347,9 +357,12 @@ void TTARVOLI_FRM::createControls()
     m_statusPanel2->setFixedWidth(50);
     m_statusPanel3 = new QLabel(STATUSBAR);
     m_statusPanel3->setObjectName(QStringLiteral("STATUSBAR_PANEL3"));
+    m_statusMessage = new QLabel(STATUSBAR);
+    m_statusMessage->setObjectName(QStringLiteral("STATUSBAR_MESSAGE"));
     STATUSBAR->addWidget(m_statusPanel1);
     STATUSBAR->addWidget(m_statusPanel2);
     STATUSBAR->addWidget(m_statusPanel3, 1);
+    STATUSBAR->addWidget(m_statusMessage, 1);
     // The panel's name is the text it shows, so a screen reader reads the
     // port state itself and hears when it changes.
     m_statusPanel1->setAccessibleDescription(QStringLiteral("Port state"));
@@ -421,6 +434,9 @@ void TTARVOLI_FRM::connectWindow()
 {
     connectGuarded(CLEAR_CMD, &QPushButton::clicked, this, &TTARVOLI_FRM::CLEAR_CMDClick);
     connectGuarded(INPUT_INTERFACE_CMB, &QComboBox::activated, this, &TTARVOLI_FRM::INPUT_INTERFACE_CMBChange);
+    // A field's text that does not convert shows in the status bar.
+    for (const LabeledEdit *field : {DEC_SEND_LBE, BIN_OUTPUT_LBE})
+        connect(field, &LabeledEdit::problemChanged, this, [this, field] { fieldProblemChanged(field); });
 }
 
 void TTARVOLI_FRM::setStatusText(const QString &text)
@@ -431,6 +447,22 @@ void TTARVOLI_FRM::setStatusText(const QString &text)
 QString TTARVOLI_FRM::statusText() const
 {
     return m_statusPanel1->text();
+}
+
+QString TTARVOLI_FRM::statusMessage() const
+{
+    return m_statusMessage->text();
+}
+
+void TTARVOLI_FRM::fieldProblemChanged(const LabeledEdit *field)
+{
+    // When the newest is mended, one that still stands shows again.
+    QString message = field->problem();
+    for (const LabeledEdit *other : {DEC_SEND_LBE, BIN_OUTPUT_LBE}) {
+        if (message.isEmpty())
+            message = other->problem();
+    }
+    m_statusMessage->setText(message);
 }
 
 void TTARVOLI_FRM::CLEAR_CMDClick()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/device_presence.h"
@@ -6,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -107,13 +110,31 @@ public:
 
     // Window and panes.
     void FormCreate();
+    // At (20, 20), where the window fits the screen there.
+    void placeAtStart();
     void CLEAR_CMDClick();
     void INPUT_INTERFACE_CMBChange();
     void setStatusText(const QString &text);
+    // What the status bar's message area shows: a field's text that does not
+    // convert, the newest first.
+    QString statusMessage() const;
+    void fieldProblemChanged(const LabeledEdit *field);
     // The data pane's context menu, besides Copy and Select All.
     void DATEN_SaveAsClick();
+    // "Show what is sent": the bytes written to the device join the data
+    // pane in a colour of their own; remembered between runs.
+    void DATEN_ShowSentClick(bool on);
+    // Writes bytes to the device, as WriteText does, and shows them in the
+    // data pane where "Show what is sent" is on. Every send of the user's
+    // goes through here; a file transfer's own protocol does not.
+    bool sendToDevice(const QByteArray &bytes);
     void DATEN_CopyDecimalClick();
-    void saveDataPane(const QString &path);
+    // Writes the text, with each line's time when asked, or in the hex view
+    // the received bytes.
+    void saveDataPane(const QString &path, bool withTimes = false);
+    // The views of the data pane, remembered between runs.
+    void DATEN_ViewHexClick(bool on);
+    void DATEN_ShowTimesClick(bool on);
 
     // Port control.
     void COMOPEN_CMDClick();
@@ -175,6 +196,8 @@ public:
     void ASCII_SEND_LBEChange();
     void DEC_SEND_LBEChange();
     void SEND_CMDClick();
+    void ASCII_SEND_LBEReturn();
+    void LINE_FEED_CLEAR_CMDClick();
     void RS232_COM_EMPFANGEN(int count);
     // The menu of "Add linefeed": what a send appends.
     void LINEFEED_CBXMenu(const QPoint &at);
@@ -223,8 +246,17 @@ public:
     void BIN_SHOW_INPUT();
     void BIN_RECEIVE(int count);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void createControls();
+    // The size the window had when it was last closed, or the designed one.
+    void restoreWindowSize();
+    // The window's own controls after its size: the right-hand groups at the
+    // right edge, the bottom row at the bottom, the panes' group taking the rest.
+    void placeControls();
     void fitCaptions();
     // Each subsystem connects its controls to its handlers, beside them: which
     // signal runs a handler is part of what the handler does.
@@ -258,16 +290,32 @@ private:
     template <typename Control>
     Control *place(Control *control, const char *name);
     void comRadioClick(int port);
+    // Why a port could not be had or went away, as a protocol line.
+    void appendReason(const QString &reason);
     void showLinesAtOpen();
     void toggleOutputLamp(int bit);
     void restoreLineEnding();
     QRadioButton *comRadio(int port) const;
     void connectDeviceMenu();
     void fillDeviceChoices(QMenu *menu, int port);
+    // The folders of the devices the COMs stand for, where links to virtual
+    // ports are looked for.
+    QStringList deviceFolders() const;
+    // Port n's choice "Reopen when the device comes back", at the foot of its
+    // device menu.
+    void addReopenChoice(QMenu *menu, int port);
+    // Whether port n is opened again when its device comes back after it
+    // vanished from under the open port: remembered, on by default for a USB
+    // adapter.
+    bool reopensWhenBack(int port) const;
+    // The device of the port that vanished while open is there again: opened
+    // as a click on "Open COM" would, once per appearance.
+    void reopenIfBack(int port, DevicePresence::Change change);
     void connectDevicePresence();
     // The tooltip and accessible description of port n's button.
     void showDevice(int port);
 
+    bool m_showSent = false;
     // What "Add linefeed" appends; remembered between runs.
     QByteArray m_lineEnding = "\r\n";
     // The texts sent this session, oldest first, and which one the ASCII field
@@ -277,6 +325,9 @@ private:
 
     // Whether each COM's device is there and can be had.
     DevicePresence *m_presence;
+    // The port whose device vanished while it was open, until the user opens
+    // or closes a port or chooses another: 0 for none.
+    int m_vanishedPort = 0;
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
@@ -290,6 +341,7 @@ private:
     QByteArray m_zmodemTail;
     QPointer<QDialog> m_zmodemOffer;
     QLabel *m_statusPanel3;
+    QLabel *m_statusMessage;
     // The user has typed into the baud box since a rate was last applied.
     bool m_baudTyped = false;
     // The lamps of each row, by bit number.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/comm_port.h"
 #include "port/serial/byte_capture.h"
 
@@ -23,21 +25,19 @@ struct CommPort::LineEvent
     bool empty() const { return received == 0 && errors == 0 && !cts && !dsr && !ring && !rlsd && !brk; }
 };
 
-// Marks a notification in progress: the device is not watched until the
-// handler has returned, so a handler that runs the event loop gets no nested
-// notification.
+// Marks a notification in progress: a handler that runs the event loop gets
+// no nested notification, since the device is then no longer watched until
+// the handler has returned. While data flows the device stays watched
+// throughout: switching the watch off and on for every chunk costs more than
+// reading the chunk.
 class CommPort::Dispatch
 {
 public:
-    explicit Dispatch(CommPort &port) : m_port(port)
-    {
-        m_port.m_dispatching = true;
-        if (m_port.m_device)
-            m_port.m_device->watchReadable(false);
-    }
+    explicit Dispatch(CommPort &port) : m_port(port) { m_port.m_dispatching = true; }
     ~Dispatch()
     {
         m_port.m_dispatching = false;
+        m_port.m_freshRead = false;
         if (m_port.m_closePending) {
             m_port.m_closePending = false;
             m_port.notifyVanished();
@@ -224,7 +224,8 @@ void CommPort::OpenPort()
     // A device that announces its own line events is not looked at.
     if ((m_hasCounters || m_hasModemLines) && !deviceKind(path).tellsLineEvents)
         m_poll.start();
-    m_device->watchReadable(!m_dispatching);
+    m_watching = !m_dispatching;
+    m_device->watchReadable(m_watching);
     call(handlers.opened);
 }
 
@@ -266,7 +267,10 @@ void CommPort::releaseDevice()
     m_poll.stop();
     stopBreak();
     m_lookAgain = false;
+    m_freshRead = false;
+    m_watching = false;
     if (m_device) {
+        m_goneReason = m_device->goneReason();
         m_device->disconnect(this);
         m_device->close();
         // Signals the device has already queued must find no receiver.
@@ -286,7 +290,7 @@ void CommPort::notifyClosed()
 void CommPort::notifyVanished()
 {
     if (!m_destroying)
-        call(handlers.vanished);
+        call<const QString &>(handlers.vanished, m_goneReason);
     notifyClosed();
 }
 
@@ -385,7 +389,7 @@ qsizetype CommPort::outputQueued() const
     return m_output.size();
 }
 
-bool CommPort::fillInput()
+bool CommPort::fillInput(Reads reads)
 {
     while (m_input.size() < kInputQueue) {
         const qsizetype have = m_input.size();
@@ -397,6 +401,8 @@ bool CommPort::fillInput()
         if (n == 0)
             break;
         capture(m_input.constData() + have, n);
+        if (reads == Reads::One)
+            break;
     }
     return true;
 }
@@ -446,10 +452,14 @@ void CommPort::reportCaptureError()
 
 QByteArray CommPort::ReadAllText()
 {
-    // The error counters are left for the next look, which reports what
-    // came with these bytes.
-    if (IsOpen() && !fillInput())
+    // Inside a notification the queue holds what the device had a moment
+    // ago; asking it again would mostly find nothing. Once the handler has
+    // let the event loop run, or has read already, more may have come. The
+    // error counters are left for the next look, which reports what came
+    // with these bytes.
+    if (IsOpen() && !m_freshRead && !fillInput(Reads::UntilEmpty))
         lost();
+    m_freshRead = false;
     QByteArray bytes;
     bytes.swap(m_input);
     if (!m_dispatching)
@@ -537,9 +547,11 @@ void CommPort::onReadable()
     if (!IsOpen())
         return;
     if (m_dispatching) {
-        // A port reopened inside a handler: its device waits until the
-        // handler has returned, like any other.
-        m_device->watchReadable(false);
+        // The handler runs the event loop, or reopened the port: the device
+        // waits until the handler has returned, and what came meanwhile is
+        // there for a read from the handler to take.
+        m_freshRead = false;
+        watch(false);
         return;
     }
     if (m_inputSink) {
@@ -550,7 +562,9 @@ void CommPort::onReadable()
         return;
     }
     const qsizetype before = m_input.size();
-    if (!fillInput()) {
+    // One read per readiness: the kernel hands a tty's input over a chunk at
+    // a time, and a second read at once would find nothing.
+    if (!fillInput(Reads::One)) {
         // The bytes that came before the hang-up are announced first, the
         // close after them.
         releaseDevice();
@@ -570,6 +584,7 @@ void CommPort::onReadable()
     // Errors that came with the bytes are reported with them, so that what
     // is logged does not depend on how the reads fell.
     event.errors = takeErrors();
+    m_freshRead = true;
     deliver(event);
 }
 
@@ -675,11 +690,19 @@ void CommPort::stopBreak()
     m_beforeBreak = 0;
 }
 
+void CommPort::watch(bool on)
+{
+    if (m_device && on != m_watching) {
+        m_watching = on;
+        m_device->watchReadable(on);
+    }
+}
+
 void CommPort::rearm()
 {
     if (!m_device)
         return;
-    m_device->watchReadable(m_input.size() < kInputQueue && !m_inputPaused);
+    watch(m_input.size() < kInputQueue && !m_inputPaused);
     if (m_lookAgain) {
         m_lookAgain = false;
         QMetaObject::invokeMethod(this, &CommPort::onLineEvent, Qt::QueuedConnection);

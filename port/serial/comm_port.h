@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 // PascalCase names (UserBaudrate, OpenPort, ...) are the design's own vocabulary: keep them as spelled.
@@ -47,8 +49,9 @@ public:
         std::function<void()> opened;
         std::function<void()> closed;
         // The device went away by itself: raised just before its close
-        // notification.
-        std::function<void()> vanished;
+        // notification, with what the device could tell of why (empty
+        // where it could tell nothing).
+        std::function<void(const QString &reason)> vanished;
         std::function<void(int count)> charsReceived;
         std::function<void(int errors)> lineError;
         std::function<void()> ctsChanged;
@@ -184,8 +187,9 @@ private:
     void onReadable();
     void onWritable();
     void onLineEvent();
+    enum class Reads { One, UntilEmpty };
     // Reads what the device has into the input queue; false once it is gone.
-    bool fillInput();
+    bool fillInput(Reads reads);
     void capture(const char *bytes, qint64 size);
     void reportCaptureError();
     bool flushOutput();
@@ -201,6 +205,8 @@ private:
     void releaseDevice();
     // The device vanished: let it go at once and say so once.
     void lost();
+    // Watches the device for bytes, or stops, telling it only of a change.
+    void watch(bool on);
     void rearm();
     bool divertRead();
     void continueBreak();
@@ -234,6 +240,10 @@ private:
     // Bytes at the head of the output queue that go before the break.
     qsizetype m_beforeBreak = 0;
 
+    bool m_watching = false;
+    // The queue holds what the device had when the notification in progress
+    // was raised, and nothing since has let more bytes in unseen.
+    bool m_freshRead = false;
     bool m_dispatching = false;
     bool m_lookAgain = false;
     bool m_closePending = false;
@@ -241,4 +251,6 @@ private:
     // Counts the opens, so that news of a lost device is not given for a
     // later session.
     quint64 m_sessions = 0;
+    // Why the last device went by itself, as it told before it was let go.
+    QString m_goneReason;
 };

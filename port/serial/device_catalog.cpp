@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/device_catalog.h"
 
 #include "port/serial/device_kinds.h"
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +179,65 @@ DeviceEntry DeviceCatalog::describe(const QString &path) const
         entry.name = QStringLiteral("serial device") + (entry.console ? kConsoleMark : QString());
     }
     return entry;
+}
+
+QList<DeviceEntry> DeviceCatalog::virtualPorts(const QStringList &linkFolders) const
+{
+    std::map<QString, QString> links;
+    for (const QString &folder : linkFolders) {
+        const QFileInfoList files =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &file : files) {
+            if (file.isSymLink())
+                links.emplace(file.canonicalFilePath(), file.filePath());
+        }
+    }
+    const PortHolders holders(m_roots);
+    const QDir pts(m_roots.dev + QStringLiteral("/pts"));
+    QList<DeviceEntry> entries;
+    for (const QString &name : pts.entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        bool number = false;
+        name.toUInt(&number);
+        const QString node = pts.filePath(name);
+        // ptmx is no port, and a pty of another user's is none of ours.
+        if (!number || ::access(node.toLocal8Bit().constData(), R_OK | W_OK) != 0)
+            continue;
+        // This program's own open port is still a port to offer.
+        const auto holder = holders.find(node);
+        if (holder && holder->pid != ::getpid())
+            continue;
+        const auto far = holders.farEnd(node);
+        const QString program = far ? far->program : QString();
+        const QString kind = program.isEmpty() ? QStringLiteral("Virtual port")
+                                               : QStringLiteral("Virtual port, %1").arg(program);
+        const auto link = links.find(canonical(node));
+        if (link == links.end())
+            entries.append({node, kind, {}, false});
+        else
+            entries.append({link->second, kind, node, false});
+    }
+    return entries;
+}
+
+bool DeviceCatalog::isUsb(const QString &path) const
+{
+    const QString resolved = canonical(path);
+    if (resolved.isEmpty())
+        return false;
+    const QString sys = canonical(m_roots.sys);
+    // The tty's own entry in sysfs, by the node's name below the device
+    // folder, '/' written as '!'.
+    const QString dev = canonical(m_roots.dev);
+    const QString name =
+        isBelow(resolved, dev) ? resolved.mid(dev.size() + 1).replace(QLatin1Char('/'), QLatin1Char('!'))
+                               : QFileInfo(resolved).fileName();
+    QString folder = canonical(m_roots.sys + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"));
+    while (!folder.isEmpty() && isBelow(folder, sys)) {
+        if (QFileInfo::exists(folder + QStringLiteral("/idVendor")))
+            return true;
+        folder = QFileInfo(folder).path();
+    }
+    return false;
 }
 
 QString DeviceCatalog::stablePath(const QString &node) const

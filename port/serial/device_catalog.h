@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/port_holders.h"
@@ -40,6 +42,17 @@ public:
     // What any path stands for, present or not, network forms and loop://
     // included.
     DeviceEntry describe(const QString &path) const;
+
+    // The pseudo-terminals that are virtual ports, such as the two ends of a
+    // socat pair: held by no program but the one at their other end, and
+    // open to this user for reading and writing. Each is named after that
+    // program and goes by a link to it in one of `linkFolders` where there
+    // is one (a user's terminal sessions have a shell on them and are left
+    // out).
+    QList<DeviceEntry> virtualPorts(const QStringList &linkFolders) const;
+
+    // Whether a device is a USB adapter: its tty sits on a USB device.
+    bool isUsb(const QString &path) const;
 
     // The name that stays when a USB adapter comes back on another number:
     // its /dev/serial/by-id link where udev made one, the node otherwise.

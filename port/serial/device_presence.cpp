@@ -50,17 +50,27 @@ bool DevicePresence::usable(int port) const
     return port >= 1 && port <= DeviceMap::kPorts && m_usable[slot(port)];
 }
 
+QString DevicePresence::refusal(int port) const
+{
+    return port >= 1 && port <= DeviceMap::kPorts ? m_refusals[slot(port)] : QString();
+}
+
 bool DevicePresence::probe(int port)
 {
-    bool usable = true;
+    QString refusal;
     try {
         m_port.probe(port);
-    } catch (const std::exception &) {
-        usable = false;
+    } catch (const std::exception &error) {
+        refusal = QString::fromUtf8(error.what());
+        // An error without words is still a refusal.
+        if (refusal.isEmpty())
+            refusal = QStringLiteral("%1 cannot be opened").arg(m_port.devices().path(port));
     }
-    if (port >= 1 && port <= DeviceMap::kPorts)
-        m_usable[slot(port)] = usable;
-    return usable;
+    if (port >= 1 && port <= DeviceMap::kPorts) {
+        m_usable[slot(port)] = refusal.isEmpty();
+        m_refusals[slot(port)] = refusal;
+    }
+    return refusal.isEmpty();
 }
 
 void DevicePresence::check(int port)
@@ -123,6 +133,8 @@ void DevicePresence::review()
         seen = look;
         const bool wasUsable = m_usable[slot(port)];
         if (look.isEmpty()) {
+            // The probe's answer is the reason a gone device cannot be had.
+            probe(port);
             m_usable[slot(port)] = false;
             emit changed(port, Change::Gone);
             continue;

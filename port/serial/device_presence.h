@@ -42,6 +42,9 @@ public:
 
     // Whether port n's device could be had when last looked at.
     bool usable(int port) const;
+    // Why it could not, in the words of the probe's error; empty where it
+    // could.
+    QString refusal(int port) const;
 
     // Probes port n's device and keeps the answer, telling no one.
     bool probe(int port);
@@ -70,6 +73,7 @@ private:
     // only a change to it is taken for news.
     std::array<QByteArray, DeviceMap::kPorts> m_nodeSeen{};
     std::array<bool, DeviceMap::kPorts> m_usable{};
+    std::array<QString, DeviceMap::kPorts> m_refusals{};
     // A watcher for each folder that a port's device is in.
     std::map<QString, DeviceWatcher *> m_watchers;
 };

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/loop_device.h"
 
 #include "port/serial/port_error.h"
@@ -233,6 +235,10 @@ qint64 LoopDevice::read(char *data, qint64 maxSize)
         resume(wasFlowing, Clock::now());
         schedule();
     }
+    // Like a tty, the plug is readable for as long as bytes wait, not only
+    // when more come in.
+    if (!m_rx.isEmpty() && m_watchReadable)
+        QMetaObject::invokeMethod(this, &SerialDevice::readable, Qt::QueuedConnection);
     return n;
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/net_device.h"
 
 #include "port/serial/port_error.h"
@@ -6,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -153,6 +156,11 @@ QString NetDevice::path() const
     return m_path;
 }
 
+QString NetDevice::goneReason() const
+{
+    return m_dropReason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(m_path, m_dropReason);
+}
+
 void NetDevice::fail(const QString &what) const
 {
     throw PortError(QStringLiteral("%1: %2").arg(m_path, what));
@@ -168,11 +176,7 @@ void NetDevice::open()
     if (m_open)
         return;
     const auto deadline = Clock::now() + kOpenTimeout;
-    m_gone = false;
-    m_dropReason.clear();
-    m_rx.clear();
-    m_rxTaken = 0;
-    m_tx.clear();
+    reset();
     try {
         connectSocket(deadline);
         m_open = true;
@@ -183,6 +187,22 @@ void NetDevice::open()
         close();
         throw;
     }
+}
+
+void NetDevice::reset()
+{
+    m_gone = false;
+    m_dropReason.clear();
+    m_rx.clear();
+    m_rxTaken = 0;
+    m_tx.clear();
+}
+
+void NetDevice::openWithoutSocket()
+{
+    close();
+    reset();
+    m_open = true;
 }
 
 void NetDevice::connectSocket(Clock::time_point deadline)
@@ -316,7 +336,7 @@ bool NetDevice::isOpen() const
 
 void NetDevice::negotiate(Clock::time_point) {}
 
-QString NetDevice::decode(const char *data, qsizetype size, QByteArray &received)
+QString NetDevice::decode(const char *data, qsizetype size, QByteArray &received, QByteArray &)
 {
     received.append(data, size);
     return {};
@@ -379,8 +399,7 @@ bool NetDevice::waitUntil(const std::function<bool()> &done, Clock::time_point d
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_loop = nullptr;
     m_done = nullptr;
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(m_rx.size() < kReceiveBuffer);
+    rearmReading();
     // What came in meanwhile is told from the event loop, not from inside the
     // operation that waited.
     scheduleAnnounce();
@@ -395,7 +414,7 @@ void NetDevice::wake()
 
 void NetDevice::queue(const QByteArray &bytes)
 {
-    if (!m_gone && m_fd >= 0)
+    if (m_open && !m_gone)
         m_tx.append(bytes);
 }
 
@@ -420,38 +439,63 @@ bool NetDevice::flush()
     return !m_gone;
 }
 
-void NetDevice::pull()
+NetDevice::Pass NetDevice::readPass(const Receive &receive, QByteArray &reply)
 {
     // While an operation waits, nobody reads, yet the answer it waits for may
     // be behind data; the buffer may then hold more, up to a bound.
     const qsizetype cap = m_loop ? kWaitingBuffer : kReceiveBuffer;
+    Pass pass;
     char chunk[16384];
-    while (m_fd >= 0 && m_rx.size() < cap) {
+    while (!m_gone && pass.taken < kReadPass && m_rx.size() < cap) {
         // Data never grows in decoding, so the buffer keeps to its size.
-        const auto room = std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), cap - m_rx.size());
-        const ssize_t n = ::recv(m_fd, chunk, static_cast<size_t>(room), MSG_DONTWAIT);
+        const qsizetype room = std::min({static_cast<qsizetype>(sizeof chunk), cap - m_rx.size(),
+                                         kReadPass - pass.taken, inputRoom()});
+        if (room <= 0)
+            break;
+        const qint64 n = receive(chunk, room);
         if (n > 0) {
-            const QString error = decode(chunk, n, m_rx);
-            if (!error.isEmpty()) {
+            pass.taken += n;
+            const QString error = decode(chunk, n, m_rx, reply);
+            if (!error.isEmpty())
                 drop(error);
-                return;
-            }
             continue;
         }
         if (n == 0) {
             drop(QStringLiteral("the server closed the connection"));
-            return;
+            break;
         }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             break;
         drop(QStringLiteral("the connection broke: %1").arg(systemError(errno)));
-        return;
     }
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(m_rx.size() < cap);
+    pass.replied = reply.size();
+    return pass;
+}
+
+NetDevice::Pass NetDevice::turn(const Receive &receive)
+{
+    // Replies go out once per pass, after what the pass decoded, so that a
+    // pass that is cut short by a bound leaves nothing half answered.
+    QByteArray reply;
+    const Pass pass = readPass(receive, reply);
+    queue(reply);
     flush();
+    rearmReading();
+    if (m_loop)
+        wake();
+    else
+        announce();
+    return pass;
+}
+
+void NetDevice::rearmReading()
+{
+    if (!m_readNotifier)
+        return;
+    const qsizetype cap = m_loop ? kWaitingBuffer : kReceiveBuffer;
+    m_readNotifier->setEnabled(!m_gone && m_rx.size() < cap && inputRoom() > 0);
 }
 
 void NetDevice::drop(const QString &reason)
@@ -472,11 +516,11 @@ void NetDevice::drop(const QString &reason)
 
 void NetDevice::onSocketReadable()
 {
-    pull();
-    if (m_loop)
-        wake();
-    else
-        announce();
+    // The notifier is level-triggered: what one pass leaves in the socket
+    // brings the next pass, after the event loop has had its turn.
+    turn([this](char *data, qsizetype size) -> qint64 {
+        return ::recv(m_fd, data, static_cast<size_t>(size), MSG_DONTWAIT);
+    });
 }
 
 void NetDevice::onSocketWritable()
@@ -493,6 +537,13 @@ qint64 NetDevice::readableNow() const
 }
 
 void NetDevice::announce()
+{
+    tellDue();
+    // What was read and told makes room for more.
+    rearmReading();
+}
+
+void NetDevice::tellDue()
 {
     if (m_loop || !m_open)
         return;
@@ -544,8 +595,7 @@ qint64 NetDevice::read(char *data, qint64 maxSize)
     std::memcpy(data, m_rx.constData(), static_cast<size_t>(n));
     m_rx.remove(0, n);
     m_rxTaken += n;
-    if (m_readNotifier && !m_readNotifier->isEnabled() && m_rx.size() < kReceiveBuffer)
-        m_readNotifier->setEnabled(true);
+    rearmReading();
     return n;
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/serial_device.h"
@@ -54,6 +56,20 @@ public:
     static constexpr qsizetype kWaitingBuffer = 4 * kReceiveBuffer;
     // What is taken from the port component at once, encoded.
     static constexpr qsizetype kSendChunk = 4096;
+    // Bytes one pass of reading takes from the socket before the event loop
+    // has its turn again: a server that sends commands, which decode to no
+    // data at all, as fast as it can must not keep the window waiting.
+    static constexpr qsizetype kReadPass = 16384;
+
+    // Where a pass takes its bytes from, with recv()'s contract: the bytes
+    // given, 0 at the end of the stream, -1 with errno set.
+    using Receive = std::function<qint64(char *data, qsizetype size)>;
+    // What one pass did: input bytes taken and reply bytes queued.
+    struct Pass
+    {
+        qsizetype taken = 0;
+        qsizetype replied = 0;
+    };
 
     NetDevice(const QString &path, const NetAddress &address, QObject *parent = nullptr);
     ~NetDevice() override;
@@ -80,15 +96,19 @@ public:
     void watchReadable(bool on) override;
     void watchWritable(bool on) override;
     QString path() const override;
+    QString goneReason() const override;
 
 protected:
     using Clock = std::chrono::steady_clock;
 
     // What the protocol does once connected; the plain socket does nothing.
     virtual void negotiate(Clock::time_point deadline);
-    // Turns what the server sent into received bytes; a non-empty result is
-    // the reason to drop the connection.
-    virtual QString decode(const char *data, qsizetype size, QByteArray &received);
+    // Turns what the server sent into received bytes and what to answer; a
+    // non-empty result is the reason to drop the connection.
+    virtual QString decode(const char *data, qsizetype size, QByteArray &received, QByteArray &reply);
+    // How many more input bytes may be decoded before what they would add
+    // must be told first; 0 stops reading until then.
+    virtual qsizetype inputRoom() const { return kReadPass; }
     virtual void encode(const char *data, qsizetype size, QByteArray &out);
     // Line news (modem lines, line errors) is told in its place in the
     // stream: after the data before it has been read, before the data after
@@ -100,6 +120,16 @@ protected:
     virtual void tellNews() {}
     // Data bytes decoded so far, the ones read out included.
     qint64 dataPosition() const { return m_rxTaken + m_rx.size(); }
+    // An operation waits for the server's answer; nothing is told meanwhile.
+    bool waiting() const { return m_loop != nullptr; }
+
+    // One pass, as each readiness of the socket runs it: at most kReadPass
+    // bytes taken from `receive`, decoded, the replies queued and sent, and
+    // what is due told to the owner.
+    Pass turn(const Receive &receive);
+    // Opens with no connection behind it, for a caller that feeds the device
+    // through turn() itself; what it queues for the server stays queued.
+    void openWithoutSocket();
 
     // Queues bytes for the server in order with the data, and sends what the
     // socket takes.
@@ -119,11 +149,15 @@ private:
     void connectSocket(Clock::time_point deadline);
     void onSocketReadable();
     void onSocketWritable();
-    void pull();
+    Pass readPass(const Receive &receive, QByteArray &reply);
+    // The socket is watched while the buffers have room.
+    void rearmReading();
+    void reset();
     void drop(const QString &reason);
     void wake();
     // Tells the owner what is due, in stream order, as far as it reads.
     void announce();
+    void tellDue();
     qint64 readableNow() const;
     void scheduleAnnounce();
     void closeSocket();

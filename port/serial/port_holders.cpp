@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/port_holders.h"
 
 #include "port/serial/port_error.h"
@@ -13,8 +15,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -74,6 +78,141 @@ template <typename Visit> void forEachNumbered(const QString &folder, Visit visi
     ::closedir(dir);
 }
 
+// /dev/ptmx and /dev/pts/ptmx: every descriptor of either is the master
+// side of a pseudo-terminal.
+const dev_t kPtmx = ::makedev(5, 2);
+
+// The slave side of a pseudo-terminal: its number, and the devpts instance
+// it lives in (a container has its own, which numbers its ptys from 0 too).
+struct PtySlave
+{
+    dev_t instance = 0;
+    int index = -1;
+};
+
+std::optional<PtySlave> ptySlaveOf(const QString &path)
+{
+    const QByteArray file = path.toLocal8Bit();
+    struct statfs fs;
+    struct stat st;
+    if (::statfs(file.constData(), &fs) != 0 || fs.f_type != DEVPTS_SUPER_MAGIC ||
+        ::stat(file.constData(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev == kPtmx)
+        return std::nullopt;
+    // devpts names each slave by its number.
+    bool ok = false;
+    const int index = QFileInfo(QFileInfo(path).canonicalFilePath()).fileName().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return PtySlave{st.st_dev, index};
+}
+
+// The value of a "name:\tvalue" line of a /proc file, as a number.
+std::optional<qint64> procField(const QByteArray &text, const QByteArray &name)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(name + ':')) {
+            bool ok = false;
+            const qint64 value = line.mid(name.size() + 1).trimmed().toLongLong(&ok);
+            if (ok)
+                return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// One line of /proc/PID/mountinfo.
+struct Mount
+{
+    qint64 id = 0;
+    qint64 parent = 0;
+    QByteArray device;
+    QByteArray point;
+    QByteArray type;
+};
+
+// mountinfo writes a blank in a path as \040, and so on.
+QByteArray unescapeMountPath(const QByteArray &path)
+{
+    QByteArray plain;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && i + 3 < path.size()) {
+            bool ok = false;
+            const int code = path.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                plain += char(code);
+                i += 3;
+                continue;
+            }
+        }
+        plain += path[i];
+    }
+    return plain;
+}
+
+QList<Mount> mountsOf(const QString &proc, qint64 pid)
+{
+    QFile file(QStringLiteral("%1/%2/mountinfo").arg(proc).arg(pid));
+    QList<Mount> mounts;
+    if (!file.open(QIODevice::ReadOnly))
+        return mounts;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 7 || dash < 6 || dash + 1 >= fields.size())
+            continue;
+        mounts << Mount{fields[0].toLongLong(), fields[1].toLongLong(), fields[2], unescapeMountPath(fields[4]),
+                        fields[dash + 1]};
+    }
+    return mounts;
+}
+
+// Whether descriptor fd of process pid is the master side of this very
+// pseudo-terminal. The kernel tells the pty's number in the descriptor's
+// fdinfo; which devpts instance it belongs to follows from where the ptmx
+// node was opened: inside the instance (/dev/pts/ptmx) or beside its "pts"
+// folder (/dev/ptmx), on the mount the fdinfo names.
+bool isMasterOf(const QString &proc, qint64 pid, qint64 fd, const PtySlave &slave)
+{
+    const QString entry = QStringLiteral("%1/%2/fd/%3").arg(proc).arg(pid).arg(fd);
+    const QByteArray info = readSmallFile(QStringLiteral("%1/%2/fdinfo/%3").arg(proc).arg(pid).arg(fd));
+    const auto index = procField(info, "tty-index");
+    const auto mountId = procField(info, "mnt_id");
+    if (!index || *index != slave.index || !mountId)
+        return false;
+    struct stat st;
+    if (::stat(entry.toLocal8Bit().constData(), &st) != 0)
+        return false;
+    if (st.st_dev == slave.instance)
+        return true;
+    char target[4096];
+    const ssize_t length = ::readlink(entry.toLocal8Bit().constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return false;
+    const QByteArray ptmx(target, length);
+    const QByteArray pts = ptmx.left(ptmx.lastIndexOf('/')) + "/pts";
+    const QList<Mount> mounts = mountsOf(proc, pid);
+    // The mount on the ptmx node's own mount at "pts", and whatever was
+    // mounted over it since: the top one is what the kernel found.
+    std::optional<Mount> top;
+    qint64 below = *mountId;
+    for (bool more = true; more;) {
+        more = false;
+        for (const Mount &mount : mounts) {
+            if (mount.parent == below && mount.point == pts) {
+                top = mount;
+                below = mount.id;
+                more = true;
+                break;
+            }
+        }
+    }
+    return top && top->type == "devpts" &&
+           top->device == QStringLiteral("%1:%2")
+                              .arg(::major(slave.instance))
+                              .arg(::minor(slave.instance))
+                              .toLatin1();
+}
+
 QString majorMinor(dev_t device)
 {
     return QStringLiteral("%1:%2").arg(::major(device)).arg(::minor(device));
@@ -119,17 +258,53 @@ std::optional<PortHolder> PortHolders::findOpenFile(const QString &device, int o
     const auto node = nodeOf(device);
     if (!node)
         return std::nullopt;
+    const auto slave = ptySlaveOf(device);
     const qint64 self = ::getpid();
     std::optional<PortHolder> found;
     forEachNumbered(m_roots.proc, [&](qint64 pid) {
         const QString fds = QStringLiteral("%1/%2/fd").arg(m_roots.proc).arg(pid);
+        bool hasIt = false;
+        QList<qint64> masters;
         // A process whose files this user may not see is passed over.
         forEachNumbered(fds, [&](qint64 fd) {
             if (pid == self && fd == ownFd)
                 return false;
             struct stat st;
             const QByteArray entry = QStringLiteral("%1/%2").arg(fds).arg(fd).toLocal8Bit();
-            if (::stat(entry.constData(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == node->device)
+            if (::stat(entry.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+                return false;
+            if (st.st_rdev == node->device && (!slave || st.st_dev == slave->instance))
+                hasIt = true;
+            else if (slave && st.st_rdev == kPtmx)
+                masters << fd;
+            // Only a pseudo-terminal has a far end to look for.
+            return hasIt && !slave;
+        });
+        // The program at a pseudo-terminal's other end, such as socat making
+        // a pair of virtual ports, may keep the slave open too; it is the
+        // device on the line, not a holder. Anybody else with the slave open,
+        // such as the shell of a terminal window, is.
+        if (hasIt && !std::any_of(masters.begin(), masters.end(),
+                                  [&](qint64 fd) { return isMasterOf(m_roots.proc, pid, fd, *slave); }))
+            found = PortHolder{PortHolder::Kind::OpenFile, pid, programOf(pid), {}};
+        return found.has_value();
+    });
+    return found;
+}
+
+std::optional<PortHolder> PortHolders::farEnd(const QString &device) const
+{
+    const auto slave = ptySlaveOf(device);
+    if (!slave)
+        return std::nullopt;
+    std::optional<PortHolder> found;
+    forEachNumbered(m_roots.proc, [&](qint64 pid) {
+        const QString fds = QStringLiteral("%1/%2/fd").arg(m_roots.proc).arg(pid);
+        forEachNumbered(fds, [&](qint64 fd) {
+            struct stat st;
+            const QByteArray entry = QStringLiteral("%1/%2").arg(fds).arg(fd).toLocal8Bit();
+            if (::stat(entry.constData(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == kPtmx &&
+                isMasterOf(m_roots.proc, pid, fd, *slave))
                 found = PortHolder{PortHolder::Kind::OpenFile, pid, programOf(pid), {}};
             return found.has_value();
         });

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QString>
@@ -51,10 +53,15 @@ public:
 
     // The first sign that another program has the device, or nothing. The
     // descriptor ownFd of this process is not counted. A process that cannot
-    // be inspected is unknown, not a holder.
+    // be inspected is unknown, not a holder. Nor is the process at the other
+    // end of a pseudo-terminal, which holds its master side: it is the
+    // device on the line, even where it has the slave open too.
     std::optional<PortHolder> find(const QString &device, int ownFd = -1) const;
     // Only the open files of processes.
     std::optional<PortHolder> findOpenFile(const QString &device, int ownFd = -1) const;
+    // The process at the other end of a pseudo-terminal, which holds its
+    // master side; nothing for any other device, or where none can be seen.
+    std::optional<PortHolder> farEnd(const QString &device) const;
 
     // The ttys the kernel writes its console to, as named below /sys/class/tty
     // (ttyS0, tty0).

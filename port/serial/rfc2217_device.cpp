@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/rfc2217_device.h"
 
 #include "port/serial/port_error.h"
@@ -189,13 +191,26 @@ bool Rfc2217Device::hasModemLines()
     return true;
 }
 
-QString Rfc2217Device::decode(const char *data, qsizetype size, QByteArray &received)
+QString Rfc2217Device::decode(const char *data, qsizetype size, QByteArray &received, QByteArray &reply)
 {
-    QByteArray reply;
     const bool ok =
         m_decoder.feed(data, size, received, [this, &reply](const Item &item) { handle(item, reply); });
-    queue(reply);
-    return ok ? QString() : m_decoder.error();
+    if (!ok)
+        return m_decoder.error();
+    if (m_negotiation.stormy()) {
+        return QStringLiteral("the server sent a storm of telnet negotiations, more than %1 to answer")
+            .arg(Negotiation::kMaxAnswers);
+    }
+    return {};
+}
+
+qsizetype Rfc2217Device::inputRoom() const
+{
+    const qsizetype room =
+        (waiting() ? kMaxWaitingNews : kMaxNews) - static_cast<qsizetype>(m_news.size());
+    // The message that completes first may have begun in an earlier read and
+    // need one byte more; each after it needs a whole message.
+    return room <= 0 ? 0 : 1 + (room - 1) * kShortestNews;
 }
 
 void Rfc2217Device::encode(const char *data, qsizetype size, QByteArray &out)
@@ -271,10 +286,7 @@ void Rfc2217Device::addNews(const News &news)
     if (news.status == m_live.status && sameCounters(news.counters, m_live.counters))
         return;
     m_live = news;
-    if (m_news.size() >= kMaxNews)
-        m_news.back() = news;
-    else
-        m_news.push_back(news);
+    m_news.push_back(news);
 }
 
 qint64 Rfc2217Device::nextNewsAt() const

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/net_device.h"
@@ -28,7 +30,8 @@ public:
 
 protected:
     void negotiate(Clock::time_point deadline) override;
-    QString decode(const char *data, qsizetype size, QByteArray &received) override;
+    QString decode(const char *data, qsizetype size, QByteArray &received, QByteArray &reply) override;
+    qsizetype inputRoom() const override;
     void encode(const char *data, qsizetype size, QByteArray &out) override;
     qint64 nextNewsAt() const override;
     void tellNews() override;
@@ -42,8 +45,14 @@ private:
         int status = 0;
         LineCounters counters;
     };
-    // More pieces of news than this, not yet told, are merged into the last.
-    static constexpr std::size_t kMaxNews = 1024;
+    // Pieces of news not yet told, at most; reading waits until they are,
+    // as it waits for data to be read, so that none is merged into another
+    // and what is told never depends on how the stream came in. More may
+    // wait while an operation waits for its answer behind them.
+    static constexpr qsizetype kMaxNews = 64;
+    static constexpr qsizetype kMaxWaitingNews = 4 * kMaxNews;
+    // The shortest message that makes news: IAC SB option command value IAC SE.
+    static constexpr qsizetype kShortestNews = 7;
 
     void handle(const telnet::Item &item, QByteArray &reply);
     void handle(const telnet::comport::Message &message);

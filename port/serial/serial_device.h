@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/line_settings.h"
@@ -78,8 +80,13 @@ public:
     virtual void watchWritable(bool on) = 0;
 
     virtual QString path() const = 0;
+    // Why the device went away by itself, where it can tell: a network port
+    // knows what happened to its connection. Empty otherwise.
+    virtual QString goneReason() const { return {}; }
 
 signals:
+    // Bytes wait. Raised while readable is watched, and again after a read
+    // that left some behind, so that the owner may read one chunk at a time.
     void readable();
     void writable();
     // An input line, a counter or the device's presence may have changed.

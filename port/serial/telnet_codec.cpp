@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/telnet_codec.h"
 
 #include <cstring>
@@ -197,9 +199,13 @@ QByteArray Negotiation::start()
     return out;
 }
 
-void Negotiation::handle(const Item &item, QByteArray &reply)
+bool Negotiation::handle(const Item &item, QByteArray &reply)
 {
-    auto send = [&reply](unsigned char verb, unsigned char option) {
+    if (stormy())
+        return false;
+    auto send = [this, &reply](unsigned char verb, unsigned char option) {
+        if (++m_answers > kMaxAnswers)
+            return;
         reply.append(static_cast<char>(kIac));
         reply.append(static_cast<char>(verb));
         reply.append(static_cast<char>(option));
@@ -242,6 +248,7 @@ void Negotiation::handle(const Item &item, QByteArray &reply)
     case Item::Kind::Command:
         break;
     }
+    return !stormy();
 }
 
 bool Negotiation::settled() const

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QByteArray>
@@ -148,15 +150,27 @@ std::optional<Message> parse(const QByteArray &payload);
 
 // The client's side of the option negotiation: asks for BINARY both ways,
 // SUPPRESS-GO-AHEAD both ways and COM-PORT-OPTION on its own side, agrees to
-// nothing else, and answers each request at most once per change of state, so
-// that a flood of requests cannot make it send a flood back.
+// nothing else, and answers each request at most once per change of state (a
+// request for what already holds is not answered again, and an option it does
+// not want is refused once), so that a flood of requests cannot make it send a
+// flood back.
 class Negotiation
 {
 public:
+    // More answers than this in one connection are a storm, not a negotiation:
+    // a server that keeps switching an option on and off, or asks about every
+    // option there is. A real one needs a handful.
+    static constexpr int kMaxAnswers = 100;
+    // All that handle() ever appends in one connection, at most.
+    static constexpr qsizetype kMaxReplyBytes = 3 * kMaxAnswers;
+
     // What the client sends first.
     QByteArray start();
     // Answers a negotiation item; what to send back is appended to `reply`.
-    void handle(const Item &item, QByteArray &reply);
+    // Returns false, for good, once the server asked for more answers than
+    // kMaxAnswers; nothing is answered after that.
+    bool handle(const Item &item, QByteArray &reply);
+    bool stormy() const { return m_answers > kMaxAnswers; }
     // Every request of start() has had its answer.
     bool settled() const;
     // The server agreed to take COM-PORT-OPTION commands.
@@ -174,6 +188,7 @@ private:
 
     std::array<Side, 256> m_ours{};
     std::array<Side, 256> m_theirs{};
+    int m_answers = 0;
 };
 
 } // namespace telnet

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "port/serial/tty_device.h"
 
 #include "port/serial/port_error.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -70,6 +73,21 @@ void TtyDevice::fail(const QString &what, int error) const
         QStringLiteral("%1 %2: %3").arg(what, m_path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+void TtyDevice::failOpen(int error) const
+{
+    struct stat st;
+    const group *owners = nullptr;
+    if ((error == EACCES || error == EPERM) && ::stat(m_path.toLocal8Bit().constData(), &st) == 0 &&
+        (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0)
+        owners = ::getgrgid(st.st_gid);
+    if (!owners)
+        fail(QStringLiteral("Cannot open"), error);
+    throw PortError(QStringLiteral("Cannot open %1: %2. Members of the group %3 may open it: join that group "
+                                   "and log in again.")
+                        .arg(m_path, QString::fromLocal8Bit(std::strerror(error)),
+                             QString::fromLocal8Bit(owners->gr_name)));
+}
+
 void TtyDevice::open()
 {
     if (m_fd >= 0)
@@ -83,7 +101,7 @@ void TtyDevice::open()
     if (fd < 0 && errno == EBUSY)
         throw PortError(PortHolders::describeExclusiveMark(m_path));
     if (fd < 0)
-        fail(QStringLiteral("Cannot open"), errno);
+        failOpen(errno);
     auto giveUp = [&](const QString &message) {
         ::close(fd);
         throw PortError(message);
@@ -173,11 +191,11 @@ void TtyDevice::probe(const LineSettings &)
     const QByteArray file = m_path.toLocal8Bit();
     struct stat st;
     if (::stat(file.constData(), &st) != 0)
-        fail(QStringLiteral("Cannot open"), errno);
+        failOpen(errno);
     if (!S_ISCHR(st.st_mode))
         throw PortError(QStringLiteral("Not a serial device: %1").arg(m_path));
     if (::access(file.constData(), R_OK | W_OK) != 0)
-        fail(QStringLiteral("Cannot open"), errno);
+        failOpen(errno);
     if (!m_holders.hasHardware(m_path))
         throw PortError(
             QStringLiteral("%1 has no hardware behind it: its driver reports a port of unknown type.")

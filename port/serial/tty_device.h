@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include "port/serial/modem_waiter.h"
@@ -44,6 +46,8 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what, int error) const;
+    // The device cannot be opened; where this user may not, which group may.
+    [[noreturn]] void failOpen(int error) const;
 
     QString m_path;
     PortHolders m_holders;

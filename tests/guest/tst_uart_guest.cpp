@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 // The port component on a real UART driver: Linux's 8250 driving the second
 // 16550 of a QEMU guest. It runs only inside the guest that
 // scripts/guest-test.sh boots, where that UART is the guest's own. The far end

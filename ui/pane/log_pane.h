@@ -1,13 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
-
-class QMenu;
 #include <stdexcept>
 #include <utility>
+
+class FindBar;
+class PaneText;
+class QMenu;
+class ReceivedBytes;
+namespace panesearch {
+class Needle;
+}
 
 // Raised when an append would grow a pane past its capacity.
 class PaneFull : public std::runtime_error
@@ -39,9 +48,45 @@ public:
     // does not depend on where the stream was cut: a CR that ended the last
     // append and an LF that starts this one are one line break. Any other
     // change of the text forgets such a CR. Throws PaneFull, appending
-    // nothing, past capacity.
+    // nothing, past capacity. The bytes are kept as received too, for the
+    // hex view.
     void appendRaw(const QByteArray &bytes);
+    // Keeps received bytes for the hex view alone, where the text shows them
+    // otherwise (the Binary-LED panel logs a line of its own for each).
+    // Throws PaneFull, keeping nothing, past capacity.
+    void addReceived(const QByteArray &bytes);
+    // Appends bytes the program sent, with their line breaks normalised, as a
+    // stretch that is drawn in a colour of its own. The received stream goes
+    // on around it: a CR it ended with still pairs with the LF that follows.
+    void appendSent(const QByteArray &bytes);
+    // Whether the byte at `position` came from appendSent().
+    bool isSent(qsizetype position) const;
+    // Empties the text and the received bytes.
     void clear();
+
+    // The text view shows the text; the hex view the received bytes since
+    // the last clear, as the device sent them, sixteen to a row.
+    enum class View { Text, Hex };
+    void setView(View view);
+    View view() const;
+    // A margin left of each line (text) or row (hex) with the local time at
+    // which its first byte came.
+    void setTimesShown(bool on);
+    bool timesShown() const;
+
+    QByteArray receivedBytes() const;
+    qsizetype receivedSize() const;
+    const ReceivedBytes &received() const;
+    const PaneText &paneText() const;
+    // When line `line` of the text got its first byte, in milliseconds since
+    // the epoch.
+    qint64 lineTime(qsizetype line) const;
+    // Where times come from, in milliseconds since the epoch; tests set a
+    // clock of their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+    // The text with each line after its time and a tab, line breaks as CR LF.
+    QByteArray textWithTimes() const;
 
     // The pane's whole text as bytes, line breaks as CR LF.
     QByteArray text() const;
@@ -54,7 +99,8 @@ public:
     // focus navigation.
     void setTabTypesTab(bool on);
 
-    // Byte offsets of the caret and of the selection.
+    // Byte offsets of the caret and of the selection, among the bytes the
+    // view shows: the text, or in the hex view the received bytes.
     qsizetype cursorPosition() const;
     void setCursorPosition(qsizetype position, bool keepAnchor = false);
     qsizetype selectionStart() const;
@@ -62,6 +108,25 @@ public:
     QByteArray selectedText() const;
     void selectAll();
     void copy() const;
+    // What Copy gives for the selection: its text, or its hex rows, each line
+    // or row after its time and a tab while times are shown.
+    QString copyText() const;
+
+    // The find bar under the pane (Ctrl+F), made when first asked for.
+    FindBar *findBar();
+    void openFindBar();
+    // Marks the matches of `needle` in view `view` while it is shown; an
+    // empty needle marks none.
+    void setSearchHighlight(const panesearch::Needle &needle, View view);
+    // Selects [from, to) of the bytes the view shows and scrolls it into view.
+    void showMatch(qsizetype from, qsizetype to);
+
+    // The hex view for assistive technology: its rows as text, and the cell
+    // of a byte and the byte nearest a point, in viewport coordinates.
+    qint64 hexRowCount() const;
+    QString hexRowText(qint64 row) const;
+    QRect hexCellRect(qsizetype byte) const;
+    qsizetype hexByteAt(const QPoint &point) const;
 
     // The context menu: Copy and Select All, then the actions added to the
     // pane with QWidget::addAction. It opens with the right mouse button, the
@@ -101,6 +166,9 @@ signals:
     void textInserted(qsizetype position, qsizetype length);
     void textRemoved(qsizetype position, qsizetype length);
     void cleared();
+    // Received bytes were kept at the end of the received bytes.
+    void receivedAppended(qsizetype position, qsizetype length);
+    void viewChanged();
     // The caret or the selection moved, by the user or the program.
     void cursorMoved();
 

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/pane/log_pane_accessible.h"
 
 #include "common/charset.h"
 #include "ui/accessible_factory.h"
 #include "ui/editable_text_accessible.h"
+#include "ui/pane/hex_rows.h"
 #include "ui/pane/log_pane.h"
 
 #include <QAccessible>
@@ -60,6 +63,56 @@ int toInt(qsizetype n)
     return int(std::clamp<qsizetype>(n, INT_MIN, INT_MAX));
 }
 
+// The hex view as characters: its rows as drawn, each padded to the width of
+// a full row and ending in "\n" but the last, so that row r begins at
+// character r * kHexLine.
+constexpr qsizetype kHexLine = hexrows::kRowCells + 1;
+
+bool showsHex(const LogPane *pane)
+{
+    return pane->view() == LogPane::View::Hex;
+}
+
+qsizetype hexCount(const LogPane *pane)
+{
+    const qint64 rows = pane->hexRowCount();
+    return rows ? rows * kHexLine - 1 : 0;
+}
+
+QString hexText(const LogPane *pane, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, hexCount(pane));
+    to = std::clamp<qsizetype>(to, from, hexCount(pane));
+    QString out;
+    const qint64 rows = pane->hexRowCount();
+    for (qint64 row = from / kHexLine; row * kHexLine < to && row < rows; ++row) {
+        QString line = pane->hexRowText(row).leftJustified(hexrows::kRowCells, u' ');
+        if (row + 1 < rows)
+            line += u'\n';
+        const qsizetype begin = row * kHexLine;
+        const qsizetype a = std::max(from, begin) - begin;
+        const qsizetype b = std::min(to, begin + kHexLine) - begin;
+        out += line.mid(a, b - a);
+    }
+    return out;
+}
+
+// The character of the first hex digit of a byte; the end of the bytes is the
+// end of the text.
+qsizetype hexCharacterOf(const LogPane *pane, qsizetype byte)
+{
+    if (byte >= pane->receivedSize())
+        return hexCount(pane);
+    return (byte / hexrows::kRowBytes) * kHexLine + hexrows::hexCell(int(byte % hexrows::kRowBytes));
+}
+
+qsizetype hexByteOf(const LogPane *pane, qsizetype character)
+{
+    const qsizetype row = std::max<qsizetype>(character, 0) / kHexLine;
+    const int cell = int(std::max<qsizetype>(character, 0) % kHexLine);
+    return std::min(pane->receivedSize(), row * hexrows::kRowBytes + hexrows::byteAtCell(cell));
+}
+
 // The pane's text as characters: maps offsets both ways and announces the
 // pane's changes. A mapping needs the number of line breaks before a byte,
 // which the pane's own index of lines gives; nothing is counted here.
@@ -83,7 +136,11 @@ private:
     void cleared();
     void cursorMoved();
     void flush();
-    int caret() const { return toInt(characterAt(m_pane->cursorPosition())); }
+    int caret() const
+    {
+        return toInt(showsHex(m_pane) ? hexCharacterOf(m_pane, m_pane->cursorPosition())
+                                      : characterAt(m_pane->cursorPosition()));
+    }
 
     LogPane *m_pane;
     // Characters after the last change: a removal is announced with its
@@ -158,8 +215,9 @@ QString PaneCharacters::text(qsizetype from, qsizetype to) const
 void PaneCharacters::inserted(qsizetype position, qsizetype length)
 {
     m_count = count();
-    // Nothing is built for an append while no assistive technology listens.
-    if (!listening()) {
+    // Nothing is built for an append while no assistive technology listens,
+    // nor for the text while the hex view is shown in its place.
+    if (!listening() || showsHex(m_pane)) {
         m_pending = {};
         return;
     }
@@ -215,8 +273,10 @@ void PaneCharacters::cursorMoved()
     const std::pair<qsizetype, qsizetype> selection{m_pane->selectionStart(), m_pane->selectionEnd()};
     if (selection != m_selection) {
         m_selection = selection;
-        QAccessibleTextSelectionEvent event(m_pane, toInt(characterAt(selection.first)),
-                                            toInt(characterAt(selection.second)));
+        const bool hex = showsHex(m_pane);
+        QAccessibleTextSelectionEvent event(
+            m_pane, toInt(hex ? hexCharacterOf(m_pane, selection.first) : characterAt(selection.first)),
+            toInt(hex ? hexCharacterOf(m_pane, selection.second) : characterAt(selection.second)));
         event.setCursorPosition(caret());
         announce(event);
     }
@@ -316,7 +376,9 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.editable = true;
+        // The received bytes are shown, not edited.
+        s.editable = !hex();
+        s.readOnly = hex();
         s.multiLine = true;
         s.selectableText = true;
         return s;
@@ -327,8 +389,8 @@ public:
         *startOffset = *endOffset = 0;
         if (selectionIndex != 0 || pane()->selectionStart() == pane()->selectionEnd())
             return;
-        *startOffset = toInt(m_characters->characterAt(pane()->selectionStart()));
-        *endOffset = toInt(m_characters->characterAt(pane()->selectionEnd()));
+        *startOffset = toInt(characterOf(pane()->selectionStart()));
+        *endOffset = toInt(characterOf(pane()->selectionEnd()));
     }
 
     int selectionCount() const override { return pane()->selectionStart() == pane()->selectionEnd() ? 0 : 1; }
@@ -346,21 +408,15 @@ public:
     {
         if (selectionIndex != 0)
             return;
-        pane()->setCursorPosition(m_characters->byteAt(startOffset));
-        pane()->setCursorPosition(m_characters->byteAt(endOffset), true);
+        pane()->setCursorPosition(byteOf(startOffset));
+        pane()->setCursorPosition(byteOf(endOffset), true);
     }
 
-    int cursorPosition() const override { return toInt(m_characters->characterAt(pane()->cursorPosition())); }
+    int cursorPosition() const override { return toInt(characterOf(pane()->cursorPosition())); }
 
-    void setCursorPosition(int position) override
-    {
-        pane()->setCursorPosition(m_characters->byteAt(position));
-    }
+    void setCursorPosition(int position) override { pane()->setCursorPosition(byteOf(position)); }
 
-    QString text(int startOffset, int endOffset) const override
-    {
-        return m_characters->text(startOffset, endOffset);
-    }
+    QString text(int startOffset, int endOffset) const override { return characters(startOffset, endOffset); }
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                              int *endOffset) const override
@@ -380,11 +436,12 @@ public:
         return textNear(At, offset, boundaryType, startOffset, endOffset);
     }
 
-    int characterCount() const override { return toInt(m_characters->count()); }
+    int characterCount() const override { return toInt(total()); }
 
     QRect characterRect(int offset) const override
     {
-        const QRect cell = pane()->characterRect(m_characters->byteAt(offset));
+        const QRect cell =
+            hex() ? pane()->hexCellRect(byteOf(offset)) : pane()->characterRect(m_characters->byteAt(offset));
         return cell.translated(pane()->viewport()->mapToGlobal(QPoint(0, 0)));
     }
 
@@ -393,13 +450,16 @@ public:
         const QPoint local = pane()->viewport()->mapFromGlobal(point);
         if (!pane()->viewport()->rect().contains(local))
             return -1;
+        if (hex())
+            return toInt(hexCharacterOf(pane(), pane()->hexByteAt(local)));
         return toInt(m_characters->characterAt(pane()->positionAt(local)));
     }
 
     // Scrolls the first row of the stretch into view, leaving the caret alone.
     void scrollToSubstring(int startIndex, int) override
     {
-        const QRect cell = pane()->characterRect(m_characters->byteAt(startIndex));
+        const QRect cell =
+            hex() ? pane()->hexCellRect(byteOf(startIndex)) : pane()->characterRect(m_characters->byteAt(startIndex));
         if (cell.top() >= 0 && cell.bottom() < pane()->viewport()->height())
             return;
         QScrollBar *bar = pane()->verticalScrollBar();
@@ -410,6 +470,8 @@ public:
     // user's keys.
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
+        if (hex())
+            return;
         setSelection(0, startOffset, endOffset);
         pane()->replaceSelection(charset::fromText(text));
     }
@@ -418,11 +480,27 @@ private:
     enum Where { Before, At, After };
 
     LogPane *pane() const { return static_cast<LogPane *>(widget()); }
+    bool hex() const { return showsHex(pane()); }
+
+    // Characters and bytes of what the view shows: the text, or the hex rows.
+    qsizetype total() const { return hex() ? hexCount(pane()) : m_characters->count(); }
+    QString characters(qsizetype from, qsizetype to) const
+    {
+        return hex() ? hexText(pane(), from, to) : m_characters->text(from, to);
+    }
+    qsizetype characterOf(qsizetype byte) const
+    {
+        return hex() ? hexCharacterOf(pane(), byte) : m_characters->characterAt(byte);
+    }
+    qsizetype byteOf(qsizetype character) const
+    {
+        return hex() ? hexByteOf(pane(), character) : m_characters->byteAt(character);
+    }
 
     QString textNear(Where where, int offset, QAccessible::TextBoundaryType type, int *startOffset,
                      int *endOffset) const
     {
-        const qsizetype count = m_characters->count();
+        const qsizetype count = total();
         // By convention -2 stands for the caret and -1 for the end.
         if (offset == -2)
             offset = cursorPosition();
@@ -431,6 +509,21 @@ private:
         if (offset < 0 || offset > count) {
             *startOffset = *endOffset = -1;
             return {};
+        }
+        if (hex() && (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)) {
+            // A row of the hex view is its line and its paragraph.
+            qsizetype row = std::min<qsizetype>(offset, count - 1) / kHexLine;
+            if (where == Before)
+                --row;
+            else if (where == After)
+                ++row;
+            if (row < 0 || row * kHexLine > count) {
+                *startOffset = *endOffset = where == Before ? 0 : toInt(count);
+                return {};
+            }
+            *startOffset = toInt(row * kHexLine);
+            *endOffset = toInt(std::min(count, (row + 1) * kHexLine));
+            return hexText(pane(), *startOffset, *endOffset);
         }
         switch (type) {
         case QAccessible::LineBoundary:
@@ -442,7 +535,7 @@ private:
         case QAccessible::NoBoundary:
             *startOffset = 0;
             *endOffset = toInt(count);
-            return m_characters->text(0, count);
+            return characters(0, count);
         default:
             break;
         }
@@ -450,7 +543,7 @@ private:
         // can be far too long to go through each time.
         const qsizetype from = std::max<qsizetype>(0, offset - kStretch);
         const qsizetype to = std::min<qsizetype>(count, qsizetype(offset) + kStretch);
-        const QString stretch = m_characters->text(from, to);
+        const QString stretch = characters(from, to);
         const int at = offset - int(from);
         Items items(type == QAccessible::CharBoundary       ? QTextBoundaryFinder::Grapheme
                     : type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence

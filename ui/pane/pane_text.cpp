@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/pane/pane_text.h"
 
 #include <algorithm>
@@ -99,11 +101,62 @@ QByteArray PaneText::toByteArray() const
     return mid(0, m_size);
 }
 
+PaneText::Snapshot PaneText::snapshot(qsizetype pos, qsizetype length) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - pos);
+    Snapshot s;
+    s.m_size = length;
+    for (int i = length ? chunkAt(pos) : int(m_chunks.size()); length > 0; ++i) {
+        const Chunk &c = m_chunks[i];
+        const qsizetype off = pos - c.start;
+        const qsizetype n = std::min<qsizetype>(c.size - off, length);
+        s.m_pieces.push_back({c.data, off, n});
+        pos += n;
+        length -= n;
+    }
+    return s;
+}
+
+QByteArray PaneText::Snapshot::toByteArray() const
+{
+    QByteArray out(m_size, Qt::Uninitialized);
+    char *o = out.data();
+    for (const Piece &p : m_pieces) {
+        std::memcpy(o, p.data(), std::size_t(p.size));
+        o += p.size;
+    }
+    return out;
+}
+
+std::shared_ptr<char[]> PaneText::newChunkData() const
+{
+    return std::shared_ptr<char[]>(new char[std::size_t(m_chunkSize)]);
+}
+
+std::pair<const char *, qsizetype> PaneText::span(qsizetype pos) const
+{
+    if (pos < 0 || pos >= m_size)
+        return {nullptr, 0};
+    const Chunk &c = m_chunks[std::size_t(chunkAt(pos))];
+    return {c.data.get() + (pos - c.start), c.start + c.size - pos};
+}
+
 PaneText::Chunk PaneText::newChunk() const
 {
     Chunk c;
-    c.data.reset(new char[std::size_t(m_chunkSize)]);
+    c.data = newChunkData();
     return c;
+}
+
+char *PaneText::writable(Chunk &c) const
+{
+    if (c.data.use_count() > 1) {
+        std::shared_ptr<char[]> own = newChunkData();
+        std::memcpy(own.get(), c.data.get(), std::size_t(c.size));
+        c.data = std::move(own);
+    }
+    return c.data.get();
 }
 
 void PaneText::append(const char *data, qsizetype length)
@@ -123,7 +176,7 @@ void PaneText::append(const char *data, qsizetype length)
         }
         Chunk &c = m_chunks.back();
         const int n = int(std::min<qsizetype>(m_chunkSize - c.size, length));
-        char *dst = c.data.get() + c.size;
+        char *dst = writable(c) + c.size;
         std::memcpy(dst, data, std::size_t(n));
         const char *p = dst;
         const char *e = dst + n;
@@ -137,7 +190,10 @@ void PaneText::append(const char *data, qsizetype length)
         // the state of everything before them.
         qint64 column = m_tailColumns;
         while (const char *lf = findByte(p, e, '\n')) {
-            c.rows += rowsFor(advance(column, p, lf, tabs > 0));
+            const qint64 width = advance(column, p, lf, tabs > 0);
+            c.rows += rowsFor(width);
+            c.narrowest = c.breaks.empty() ? width : std::min(c.narrowest, width);
+            c.widest = std::max(c.widest, width);
             c.breaks.push_back(quint16(lf - c.data.get()));
             column = 0;
             p = lf + 1;
@@ -165,7 +221,7 @@ void PaneText::insert(qsizetype pos, const char *data, qsizetype length)
     const qsizetype off = pos - c.start;
     int changed = 1;
     if (c.size + length <= m_chunkSize) {
-        char *d = c.data.get();
+        char *d = writable(c);
         std::memmove(d + off + length, d + off, std::size_t(c.size - off));
         std::memcpy(d + off, data, std::size_t(length));
         c.size += int(length);
@@ -209,7 +265,7 @@ void PaneText::remove(qsizetype pos, qsizetype length)
     const int last = chunkAt(end - 1);
     if (first == last) {
         Chunk &c = m_chunks[first];
-        char *d = c.data.get();
+        char *d = writable(c);
         const qsizetype off = pos - c.start;
         std::memmove(d + off, d + off + length, std::size_t(c.size - off - length));
         c.size -= int(length);
@@ -218,7 +274,8 @@ void PaneText::remove(qsizetype pos, qsizetype length)
         a.size = int(pos - a.start);
         Chunk &z = m_chunks[last];
         const qsizetype cut = end - z.start;
-        std::memmove(z.data.get(), z.data.get() + cut, std::size_t(z.size - cut));
+        char *zd = writable(z);
+        std::memmove(zd, zd + cut, std::size_t(z.size - cut));
         z.size -= int(cut);
         m_chunks.erase(m_chunks.begin() + first + 1, m_chunks.begin() + last);
     }
@@ -236,7 +293,7 @@ void PaneText::remove(qsizetype pos, qsizetype length)
     auto merge = [this](int into) {
         Chunk &a = m_chunks[into];
         Chunk &b = m_chunks[into + 1];
-        std::memcpy(a.data.get() + a.size, b.data.get(), std::size_t(b.size));
+        std::memcpy(writable(a) + a.size, b.data.get(), std::size_t(b.size));
         a.size += b.size;
         m_chunks.erase(m_chunks.begin() + into + 1);
     };
@@ -316,7 +373,7 @@ void PaneText::refresh(int first, int changed)
             continue;
         }
         c.startColumn = column;
-        c.rows = chunkRows(c);
+        measure(c);
         column = chunkEndColumn(c);
     }
     if (!settled)
@@ -332,7 +389,15 @@ void PaneText::setColumnsPerRow(int columns)
     qint64 rows = 0;
     for (Chunk &c : m_chunks) {
         c.rowsBefore = rows;
-        c.rows = chunkRows(c);
+        // Where every line here takes as many rows as every other, as lines
+        // of one length do, the rows are counted without reading them.
+        const qint64 each = rowsFor(c.widest);
+        if (c.breaks.empty())
+            c.rows = 0;
+        else if (rowsFor(c.narrowest) == each)
+            c.rows = qint64(c.breaks.size()) * each;
+        else
+            c.rows = chunkRows(c);
         rows += c.rows;
     }
 }
@@ -392,6 +457,25 @@ qsizetype PaneText::breaksBefore(qsizetype pos) const
 qint64 PaneText::rowsFor(qint64 columns) const
 {
     return columns <= 0 ? 1 : (columns + m_columns - 1) / m_columns;
+}
+
+void PaneText::measure(Chunk &c) const
+{
+    const char *d = c.data.get();
+    c.rows = 0;
+    c.narrowest = 0;
+    c.widest = 0;
+    qint64 column = c.startColumn;
+    int from = 0;
+    for (std::size_t k = 0; k < c.breaks.size(); ++k) {
+        const int lf = c.breaks[k];
+        const qint64 width = advance(column, d + from, d + lf, c.tabs > 0);
+        c.rows += rowsFor(width);
+        c.narrowest = k == 0 ? width : std::min(c.narrowest, width);
+        c.widest = std::max(c.widest, width);
+        column = 0;
+        from = lf + 1;
+    }
 }
 
 qint64 PaneText::chunkRows(const Chunk &c) const

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
 #include <QByteArray>
@@ -5,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A pane's text: bytes kept in fixed-size chunks, with an index of the line
@@ -33,6 +36,33 @@ public:
     char lastByte() const;
     QByteArray mid(qsizetype pos, qsizetype length) const;
     QByteArray toByteArray() const;
+    // The bytes from `pos` that lie together in memory: a pointer to the
+    // first and how many follow, for reading without copying.
+    std::pair<const char *, qsizetype> span(qsizetype pos) const;
+
+    // Bytes as they were when it was taken, whatever the text does later. It
+    // shares the text's chunks instead of copying them; the text copies a
+    // chunk only when it changes one that a snapshot still holds.
+    class Snapshot
+    {
+    public:
+        struct Piece
+        {
+            std::shared_ptr<const char[]> chunk;
+            qsizetype offset = 0;
+            qsizetype size = 0;
+            const char *data() const { return chunk.get() + offset; }
+        };
+        qsizetype size() const { return m_size; }
+        const std::vector<Piece> &pieces() const { return m_pieces; }
+        QByteArray toByteArray() const;
+
+    private:
+        friend class PaneText;
+        std::vector<Piece> m_pieces;
+        qsizetype m_size = 0;
+    };
+    Snapshot snapshot(qsizetype pos, qsizetype length) const;
 
     void append(const char *data, qsizetype length);
     void insert(qsizetype pos, const char *data, qsizetype length);
@@ -116,6 +146,7 @@ private:
     qsizetype totalBreaks() const;
     qint64 rowsFor(qint64 columns) const;
     qint64 chunkRows(const Chunk &c) const;
+    void measure(Chunk &c) const;
     qint64 chunkEndColumn(const Chunk &c) const;
     qint64 firstRowOfLine(qsizetype line) const;
     qint64 columnOf(qsizetype pos, qsizetype lineStartPos) const;
@@ -123,7 +154,11 @@ private:
     void seekColumn(qsizetype lineStartPos, qsizetype lineEndPos, qint64 target, qsizetype *pos,
                     qint64 *column) const;
     void scanChunk(Chunk &c);
+    std::shared_ptr<char[]> newChunkData() const;
     Chunk newChunk() const;
+    // The chunk's bytes, for changing them: its own copy first if a snapshot
+    // shares them.
+    char *writable(Chunk &c) const;
     void refresh(int first, int changed);
 
     int m_chunkSize;
@@ -136,7 +171,7 @@ private:
 
 struct PaneText::Chunk
 {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;
     int size = 0;
     int tabs = 0;
     // Offsets of the LF bytes here, each the end of a line.
@@ -148,6 +183,9 @@ struct PaneText::Chunk
     qint64 rows = 0;
     // Column of the first byte within its line.
     qint64 startColumn = 0;
+    // The narrowest and the widest of those lines, in columns.
+    qint64 narrowest = 0;
+    qint64 widest = 0;
 };
 
 template <typename Test> qsizetype PaneText::scanForward(qsizetype pos, Test test) const
