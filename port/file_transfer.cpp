@@ -324,13 +324,6 @@ void TTARVOLI_FRM::sendFile(const QString &path, const FileSendOptions &options)
     send->start();
 }
 
-// Where a raw send's bytes join the data pane's echo of what is sent. A
-// protocol transfer never comes here.
-void TTARVOLI_FRM::echoSent(const QByteArray &bytes)
-{
-    Q_UNUSED(bytes);
-}
-
 void TTARVOLI_FRM::transferFiles(ProtocolTransfer::Protocol protocol, const QStringList &files)
 {
     auto *transfer = new ProtocolTransfer(*RS232_COM, ProtocolTransfer::Direction::Send, protocol, this);

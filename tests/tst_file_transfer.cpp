@@ -8,6 +8,7 @@
 #include "window_fixture.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -15,7 +16,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -35,24 +46,70 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// An lrzsz program at the device's end: its standard input and output are the
-// pseudo-terminal's master, in blocking mode as a terminal would give it.
+// Runs the event loop until `done` holds. QTRY_* sleeps between its turns of
+// the loop, and XMODEM and YMODEM, which wait for an answer to every block,
+// would go at the pace of those sleeps rather than their own.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files))
+        total += entry.size();
+    return total;
+}
+
+// An lrzsz program at the device's end, reached through the pseudo-terminal's
+// master. The program's standard input and output are a socket pair whose
+// other end the test carries to and from the master: on the master itself,
+// the program's own terminal calls (the flush of input lrzsz does as it ends,
+// its settings) would act on the port's side of the pair too, which no cable
+// between two machines does, and an answer of its own still on the way could
+// be flushed before the port had read it.
 class FarEnd
 {
 public:
     FarEnd(Pty &pty, const QString &program, const QStringList &arguments, const QString &folder)
+        : m_master(pty.master())
     {
-        const int master = pty.master();
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::runtime_error("socketpair failed");
+        m_socket = pair[0];
+        const int childEnd = pair[1];
+        ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
         m_process.setWorkingDirectory(folder);
         m_process.setStandardInputFile(QProcess::nullDevice());
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([master] {
-            ::dup2(master, STDIN_FILENO);
-            ::dup2(master, STDOUT_FILENO);
-            ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+        m_process.setChildProcessModifier([childEnd] {
+            ::dup2(childEnd, STDIN_FILENO);
+            ::dup2(childEnd, STDOUT_FILENO);
         });
         m_process.start(QStandardPaths::findExecutable(program), arguments);
-        m_master = master;
+        ::close(childEnd);
+        m_fromMaster = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        m_toMaster = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
+        m_fromSocket = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+        m_toSocket = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
+        QObject::connect(m_fromMaster.get(), &QSocketNotifier::activated, [this] { carry(m_master, m_forChild); });
+        QObject::connect(m_fromSocket.get(), &QSocketNotifier::activated, [this] { carry(m_socket, m_forMaster); });
+        QObject::connect(m_toMaster.get(), &QSocketNotifier::activated, [this] { flush(); });
+        QObject::connect(m_toSocket.get(), &QSocketNotifier::activated, [this] { flush(); });
+        flush();
     }
     ~FarEnd()
     {
@@ -60,23 +117,74 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
-        restore();
+        stop();
     }
-    // Once it is done: the master shares its blocking mode with the child.
+    // Once it is done, the test reads and writes the master itself.
     bool done()
     {
         if (m_process.state() != QProcess::NotRunning)
             return false;
-        restore();
+        flush();
+        stop();
         return true;
     }
-    void restore() { ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK); }
     int exitCode() const { return m_process.exitCode(); }
-    QProcess &process() { return m_process; }
+    // Its last words, for a test that fails.
+    QString said() { return QString::fromLocal8Bit(m_process.readAllStandardError().right(400)); }
+    // Holds the far end still, so that the transfer stops where it is.
+    void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
 private:
+    void carry(int from, QByteArray &to)
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n > 0)
+            to.append(buffer, n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            (from == m_master ? m_fromMaster : m_fromSocket)->setEnabled(false);
+        flush();
+    }
+    static void write(int to, QByteArray &bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const ssize_t n = ::send(to, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t m = n < 0 && errno == ENOTSOCK ? ::write(to, bytes.constData(), size_t(bytes.size())) : n;
+            if (m <= 0)
+                break;
+            bytes.remove(0, m);
+        }
+    }
+    void flush()
+    {
+        if (!m_toMaster)
+            return;
+        write(m_master, m_forMaster);
+        write(m_socket, m_forChild);
+        m_toMaster->setEnabled(!m_forMaster.isEmpty());
+        m_toSocket->setEnabled(!m_forChild.isEmpty());
+        // What one side does not take holds the other back, as a line would.
+        m_fromMaster->setEnabled(m_forChild.size() < 65536);
+        m_fromSocket->setEnabled(m_forMaster.size() < 65536);
+    }
+    void stop()
+    {
+        m_fromMaster.reset();
+        m_toMaster.reset();
+        m_fromSocket.reset();
+        m_toSocket.reset();
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+    }
+
     QProcess m_process;
     int m_master = -1;
+    int m_socket = -1;
+    QByteArray m_forChild;
+    QByteArray m_forMaster;
+    std::unique_ptr<QSocketNotifier> m_fromMaster, m_toMaster, m_fromSocket, m_toSocket;
 };
 
 } // namespace
@@ -90,10 +198,12 @@ private slots:
     void lineEndingsDoNotDependOnPieces_data();
     void lineEndingsDoNotDependOnPieces();
     void rawSendReachesTheDeviceWhileBytesArrive();
+    void rawSendIsEchoed();
     void rawSendDelaysOnLoop();
     void rawSendCancel();
     void protocolBothWays_data();
     void protocolBothWays();
+    void cancelHalfWay_data();
     void cancelHalfWay();
     void deviceVanishes();
     void refusedOnLoop();
@@ -149,6 +259,20 @@ void tst_FileTransfer::rawSendReachesTheDeviceWhileBytesArrive()
     QVERIFY(p.w.DATEN->text().contains("reply during the send"));
     QVERIFY(!p.w.TRANSFER_PAN->isVisibleTo(&p.w));
     QVERIFY(p.errors.messages.isEmpty());
+}
+
+void tst_FileTransfer::rawSendIsEchoed()
+{
+    TwoPorts p;
+    QTemporaryDir dir;
+    writeFile(dir.filePath("script.txt"), "set baud 9600\n");
+    p.w.COMOPEN_CMDClick();
+    p.w.DATEN_ShowSentClick(true);
+    p.w.sendFile(dir.filePath("script.txt"), FileSendOptions{});
+    QTRY_VERIFY(!p.w.transferRunning());
+    QCOMPARE(p.com1.read(14), QByteArray("set baud 9600\n"));
+    QVERIFY(p.w.DATEN->text().startsWith("set baud 9600"));
+    QVERIFY(p.w.DATEN->isSent(0));
 }
 
 void tst_FileTransfer::rawSendDelaysOnLoop()
@@ -229,12 +353,14 @@ void tst_FileTransfer::protocolBothWays()
         received = theirs.filePath("file.bin");
     } else {
         writeFile(theirs.filePath("file.bin"), bytes);
-        if (chosen == Protocol::XModem)
+        if (chosen != Protocol::ZModem)
             arguments << QStringLiteral("-k");
         arguments << QStringLiteral("file.bin");
         received = ours.filePath("file.bin");
     }
     FarEnd far(p.com1, program, arguments, theirs.path());
+    // A transfer's bytes are never echoed, whatever the pane shows of sends.
+    p.w.DATEN_ShowSentClick(true);
     if (sending)
         p.w.transferFiles(chosen, {ours.filePath("file.bin")});
     else
@@ -244,11 +370,11 @@ void tst_FileTransfer::protocolBothWays()
     // straight: the file is there, and Cancel ends it.
     const bool sbHangs = sending && chosen == Protocol::YModem && size == 0;
     if (sbHangs) {
-        QTRY_VERIFY_WITH_TIMEOUT(far.done(), 120000);
+        QVERIFY(waitUntil([&] { return far.done(); }, 120000));
         p.w.cancelTransfer();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!p.w.transferRunning(), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(far.done(), 30000);
+    QVERIFY2(waitUntil([&] { return !p.w.transferRunning(); }, 120000), qPrintable(far.said()));
+    QVERIFY2(waitUntil([&] { return far.done(); }, 30000), qPrintable(far.said()));
     const QByteArray last = p.protocol().last();
     QVERIFY2(last.contains(sbHangs ? "transfer cancelled" : "transfer done"), last.constData());
     if (!sbHangs)
@@ -273,19 +399,45 @@ void tst_FileTransfer::protocolBothWays()
     QVERIFY2(p.errors.messages.isEmpty(), qPrintable(p.errors.messages.join('\n')));
 }
 
+void tst_FileTransfer::cancelHalfWay_data()
+{
+    QTest::addColumn<bool>("sending");
+    QTest::newRow("sending") << true;
+    QTest::newRow("receiving") << false;
+}
+
+// Half way: the far end has written part of the file and is then held still,
+// so the transfer is in the middle however fast the machine is.
 void tst_FileTransfer::cancelHalfWay()
 {
+    QFETCH(bool, sending);
     TwoPorts p;
     QTemporaryDir ours, theirs;
-    writeFile(ours.filePath("big.bin"), randomBytes(32 << 20, 3));
+    const QString from = sending ? ours.path() : theirs.path();
+    writeFile(from + "/big.bin", randomBytes(32 << 20, 3));
     p.w.COMOPEN_CMDClick();
-    FarEnd far(p.com1, QStringLiteral("rz"), {QStringLiteral("-b")}, theirs.path());
-    p.w.transferFiles(Protocol::ZModem, {ours.filePath("big.bin")});
-    QTRY_VERIFY_WITH_TIMEOUT(p.w.TRANSFER_LBL->text().contains("MiB"), 30000);
+    FarEnd far(p.com1, sending ? QStringLiteral("rz") : QStringLiteral("sz"),
+               sending ? QStringList{"-b"} : QStringList{"-b", "big.bin"}, theirs.path());
+    if (sending)
+        p.w.transferFiles(Protocol::ZModem, {ours.filePath("big.bin")});
+    else
+        p.w.receiveFiles(Protocol::ZModem, ours.path(), QString());
+    const QString to = sending ? theirs.path() : ours.path();
+    QVERIFY(waitUntil([&] { return folderBytes(to) > 0; }, 30000));
+    if (sending)
+        far.pause();
     p.w.cancelTransfer();
-    QTRY_VERIFY_WITH_TIMEOUT(!p.w.transferRunning(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(far.done(), 20000);
-    QVERIFY(p.protocol().last().contains("ZMODEM transfer cancelled"));
+    if (sending)
+        far.resume();
+    QVERIFY(waitUntil([&] { return !p.w.transferRunning(); }, 20000));
+    QVERIFY(waitUntil([&] { return far.done(); }, 20000));
+    // What the far end still had on its way arrives once the transfer is
+    // over, and its lines follow the cancel's.
+    const QByteArrayList lines = p.protocol();
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QByteArray &line) { return line.startsWith("ZMODEM transfer cancelled after "); }),
+             lines.join('\n').right(400).constData());
+    QVERIFY(folderBytes(to) < 32 << 20);
     QVERIFY(far.exitCode() != 0);
     QVERIFY(p.w.RS232_COM->IsOpen());
     p.com1.readAvailable();
@@ -302,10 +454,11 @@ void tst_FileTransfer::deviceVanishes()
     {
         FarEnd far(p.com1, QStringLiteral("rz"), {QStringLiteral("-b")}, theirs.path());
         p.w.transferFiles(Protocol::ZModem, {ours.filePath("big.bin")});
-        QTRY_VERIFY_WITH_TIMEOUT(p.w.TRANSFER_LBL->text().contains("MiB"), 30000);
+        QVERIFY(waitUntil([&] { return folderBytes(theirs.path()) > 0; }, 30000));
+        far.pause();
     }
     p.com1.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(!p.w.transferRunning(), 20000);
+    QVERIFY(waitUntil([&] { return !p.w.transferRunning(); }, 20000));
     QTRY_VERIFY(!p.w.RS232_COM->IsOpen());
     QVERIFY(p.protocol().contains("ZMODEM transfer ended: the port went away"));
     QVERIFY(p.protocol().contains("Port closed"));

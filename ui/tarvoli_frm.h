@@ -126,8 +126,11 @@ public:
     void DATEN_ShowSentClick(bool on);
     // Writes bytes to the device, as WriteText does, and shows them in the
     // data pane where "Show what is sent" is on. Every send of the user's
-    // goes through here; a file transfer's own protocol does not.
+    // goes through here, or, for a raw file send that the port's output
+    // queue takes piece by piece, through echoSent; a file transfer's own
+    // protocol does not.
     bool sendToDevice(const QByteArray &bytes);
+    void echoSent(const QByteArray &bytes);
     void DATEN_CopyDecimalClick();
     // Writes the text, with each line's time when asked, or in the hex view
     // the received bytes.
@@ -282,7 +285,6 @@ private:
     void connectFileTransfer();
     void startTransfer(ProtocolTransfer *transfer);
     void transferEnded(ProtocolTransfer *transfer, ProtocolTransfer::Result result);
-    void echoSent(const QByteArray &bytes);
     void beginTransferBar(qint64 total);
     void endTransferBar();
     void showTransferProgress();

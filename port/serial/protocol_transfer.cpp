@@ -123,8 +123,11 @@ void ProtocolTransfer::start()
         }
         // Binary: the bytes as they are, whatever they look like.
         arguments << QStringLiteral("-b");
-        if (m_protocol == Protocol::XModem)
-            arguments << QStringLiteral("-k"); // 1024-byte blocks
+        // 1024-byte blocks: XMODEM and YMODEM wait for an answer to every
+        // block, and with lrzsz's default of 128 bytes a file takes eight
+        // times as many of those round trips.
+        if (m_protocol != Protocol::ZModem)
+            arguments << QStringLiteral("-k");
         arguments << QStringLiteral("--");
         arguments << m_files;
     } else {
@@ -281,6 +284,15 @@ void ProtocolTransfer::portReleased()
         return;
     m_portLost = true;
     m_toChild.clear();
+    // Nothing carries the child's bytes any more: closing our end makes a
+    // child that is writing its cancel sequence fail at once rather than
+    // block until it is killed.
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_child.state() != QProcess::NotRunning) {
         m_child.terminate();
         m_killTimer.start(kEndGraceMs);
