@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: the Tarvoli developers
 #include "app/signal_close.h"
+#include "ui/error_report.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -36,7 +37,9 @@ void closeWindowsOnSignals()
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
         // A message box that is open closes too, so the handler that showed
-        // it returns and the window's own close can end the loop.
+        // it returns and the window's own close can end the loop; one that
+        // was still to come goes to stderr instead.
+        stopErrorBoxes();
         QApplication::closeAllWindows();
     });
     struct sigaction action = {};

@@ -164,6 +164,7 @@ private slots:
     void deviceWithoutPermission_data();
     void deviceWithoutPermission();
     void repeatedErrorShowsOneBox();
+    void noBoxAfterItsWindowClosed();
 };
 
 void tst_Faults::vanishWhileIdle()
@@ -625,6 +626,41 @@ void tst_Faults::repeatedErrorShowsOneBox()
     QCOMPARE(*failures, kChunks + 1);
     QVERIFY(w.RS232_COM->IsOpen());
     QCOMPARE(w.DATEN->text(), QByteArray());
+}
+
+
+void tst_Faults::noBoxAfterItsWindowClosed()
+{
+    // The default error report. An error reported just before the window
+    // closes (a signal closes it, or the user) would otherwise open its box
+    // afterwards, alone, and keep the program running.
+    Pty pty;
+    TTARVOLI_FRM w(mapPorts({pty.path()}));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    bool boxCame = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            boxCame = true;
+            modal->close();
+        }
+    });
+    watch.start();
+    reportError(&w, QStringLiteral("Late news"));
+    w.close();
+    // Queued after the report's box, so it runs once the box has had its turn.
+    bool turnTaken = false;
+    QMetaObject::invokeMethod(qApp, [&] { turnTaken = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(turnTaken);
+    QVERIFY(!boxCame);
+
+    // With the window shown, the same report does open its box.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    reportError(&w, QStringLiteral("News in time"));
+    QTRY_VERIFY(boxCame);
 }
 
 QTEST_MAIN(tst_Faults)

@@ -813,7 +813,8 @@ void tst_Window::programExitStatus_data()
     QTest::addColumn<QString>("err");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: tarvoli [--port N=DEVICE]..."
                             << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "tarvoli 1.0.0.0"
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("tarvoli ") + QLatin1String(build::kVersion)
                                << "";
     QTest::newRow("bad port") << QStringList{"--port", "5=x"} << 2 << ""
                               << "tarvoli: invalid port assignment '5=x'";

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 // Messages waiting for their box or on screen. Errors can keep coming while a
@@ -19,15 +21,31 @@ QSet<QString> &messagesShown()
     return shown;
 }
 
+bool &boxesStopped()
+{
+    static bool stopped = false;
+    return stopped;
+}
+
 void showBox(QWidget *window, const QString &message)
 {
     if (messagesShown().contains(message))
         return;
     messagesShown().insert(message);
     QPointer<QWidget> owner(window);
+    const bool ownerShown = window && window->isVisible();
     QMetaObject::invokeMethod(
         qApp,
-        [owner, message] {
+        [owner, ownerShown, message] {
+            // The box comes a turn of the event loop after the error. A window
+            // closed meanwhile (by the user or by a signal) must not be
+            // followed by a box of its own: that box alone would keep the
+            // program running with nothing behind it.
+            if (boxesStopped() || (ownerShown && (!owner || !owner->isVisible()))) {
+                messagesShown().remove(message);
+                std::fprintf(stderr, "tarvoli: %s\n", message.toLocal8Bit().constData());
+                return;
+            }
             QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok, owner.data());
             box.exec();
             messagesShown().remove(message);
@@ -74,6 +92,11 @@ void reportError(QWidget *window, const QString &message)
 void reportError(QWidget *window, const std::exception &error)
 {
     reportError(window, QString::fromUtf8(error.what()));
+}
+
+void stopErrorBoxes()
+{
+    boxesStopped() = true;
 }
 
 BeepSink setBeepSink(BeepSink sink)

@@ -23,6 +23,10 @@ ErrorSink setErrorSink(ErrorSink sink);
 void reportError(QWidget *window, const QString &message);
 void reportError(QWidget *window, const std::exception &error);
 
+// From now on the default report writes to stderr instead of opening boxes:
+// for the program's end, when no window is left to own one.
+void stopErrorBoxes();
+
 // A full stop is added when the message's last character sorts after ".".
 QString withFullStop(const QString &message);
 
