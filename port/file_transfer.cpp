@@ -148,18 +148,25 @@ void TTARVOLI_FRM::SEND_CMDMenu(const QPoint &at)
     menu->setActiveAction(send);
 }
 
-// The dialog is not waited for: the port goes on meanwhile.
-void TTARVOLI_FRM::SEND_FILEClick()
+// A transfer's dialog, once it is sure that one can start. The dialog is not
+// waited for: the port goes on meanwhile.
+QDialog *TTARVOLI_FRM::newTransferDialog(const char *name, const QString &title)
 {
     if (!RS232_COM->IsOpen())
         throw std::runtime_error("The port is not open");
     if (transferRunning())
         throw std::runtime_error("A file transfer is running");
-    const auto settings = tarvoliSettings();
     auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("SEND_FILE_DIALOG"));
-    dialog->setWindowTitle(QStringLiteral("Send file"));
+    dialog->setObjectName(QLatin1String(name));
+    dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
+}
+
+void TTARVOLI_FRM::SEND_FILEClick()
+{
+    QDialog *dialog = newTransferDialog("SEND_FILE_DIALOG", QStringLiteral("Send file"));
+    const auto settings = tarvoliSettings();
     auto *form = new QFormLayout(dialog);
     auto *file = new QLineEdit(dialog);
     file->setObjectName(QStringLiteral("SEND_FILE_PATH"));
@@ -237,15 +244,8 @@ void TTARVOLI_FRM::SEND_FILEClick()
 
 void TTARVOLI_FRM::RECEIVE_FILEClick()
 {
-    if (!RS232_COM->IsOpen())
-        throw std::runtime_error("The port is not open");
-    if (transferRunning())
-        throw std::runtime_error("A file transfer is running");
+    QDialog *dialog = newTransferDialog("RECEIVE_FILE_DIALOG", QStringLiteral("Receive file"));
     const auto settings = tarvoliSettings();
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("RECEIVE_FILE_DIALOG"));
-    dialog->setWindowTitle(QStringLiteral("Receive file"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *form = new QFormLayout(dialog);
     auto *how = new QComboBox(dialog);
     how->setObjectName(QStringLiteral("RECEIVE_FILE_PROTOCOL"));

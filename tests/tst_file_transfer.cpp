@@ -207,6 +207,7 @@ private slots:
     void cancelHalfWay();
     void deviceVanishes();
     void refusedOnLoop();
+    void missingLrzszNamesThePackage();
     void zmodemStartIsOffered();
     void captureFromWindow();
 };
@@ -473,6 +474,27 @@ void tst_FileTransfer::refusedOnLoop()
     w.COMOPEN_CMDClick();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, w.transferFiles(Protocol::ZModem, {dir.filePath("f")}));
     QVERIFY(!w.transferRunning());
+}
+
+void tst_FileTransfer::missingLrzszNamesThePackage()
+{
+    TwoPorts p;
+    QTemporaryDir dir, emptyPath;
+    writeFile(dir.filePath("f"), "x");
+    p.w.COMOPEN_CMDClick();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    QString message;
+    try {
+        p.w.transferFiles(Protocol::YModem, {dir.filePath("f")});
+    } catch (const std::runtime_error &error) {
+        message = QString::fromLocal8Bit(error.what());
+    }
+    qputenv("PATH", path);
+    QVERIFY2(message.contains("sb") && message.contains("install the package lrzsz"), qPrintable(message));
+    QVERIFY(!p.w.transferRunning());
+    QVERIFY(p.w.RS232_COM->WriteText("ok"));
+    QCOMPARE(p.com1.read(2), QByteArray("ok"));
 }
 
 void tst_FileTransfer::zmodemStartIsOffered()

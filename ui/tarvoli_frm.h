@@ -283,6 +283,7 @@ private:
     void addCaptureActions();
     void showCapture();
     void connectFileTransfer();
+    QDialog *newTransferDialog(const char *name, const QString &title);
     void startTransfer(ProtocolTransfer *transfer);
     void transferEnded(ProtocolTransfer *transfer, ProtocolTransfer::Result result);
     void beginTransferBar(qint64 total);
