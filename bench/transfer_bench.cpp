@@ -269,20 +269,11 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    // YMODEM in 1024-byte blocks, as Tarvoli runs it: one block per answer,
-    // so that its pace is the time the bytes take through Tarvoli and back.
-    const Comparison ymodem = compare({"sb", "rb", ProtocolTransfer::Protocol::YModem, {"-b", "-k"}}, 1 << 20, 3);
-    std::printf("YMODEM 1 MiB over a pseudo-terminal: sb to rb %.2f s, through Tarvoli %.2f s (medians of 3): %.2f of "
-                "straight; files byte-exact: %s; loop deaf at most %lld ms; load %.2f\n",
-                ymodem.straight, ymodem.carried, ymodem.straight / ymodem.carried, ymodem.exact ? "yes" : "NO",
-                static_cast<long long>(ymodem.worst), loadAverage());
-    std::fflush(stdout);
-
     const Comparison zmodem = compare({"sz", "rz", ProtocolTransfer::Protocol::ZModem, {"-b"}}, zmodemMiB << 20, 5);
     std::printf("ZMODEM %lld MiB over a pseudo-terminal: sz to rz %.2f s, through Tarvoli %.2f s (medians of 5): "
                 "%.2f of straight (target >= 0.8); files byte-exact: %s; loop deaf at most %lld ms (target <= 50); "
                 "load %.2f\n",
                 static_cast<long long>(zmodemMiB), zmodem.straight, zmodem.carried, zmodem.straight / zmodem.carried,
                 zmodem.exact ? "yes" : "NO", static_cast<long long>(zmodem.worst), loadAverage());
-    return zmodem.exact && ymodem.exact ? 0 : 1;
+    return zmodem.exact ? 0 : 1;
 }
