@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 if unreadable.
@@ -85,14 +86,16 @@ public:
 
     explicit StreamMatch(Expected expected) : m_expected(std::move(expected)) {}
 
-    // Matches what the pane has come to hold since the last call.
-    void follow(const LogPane &pane)
+    // Matches what the pane has come to hold since the last call, or at
+    // most `most` bytes of it.
+    void follow(const LogPane &pane, qint64 most = std::numeric_limits<qint64>::max())
     {
         // Small enough to come from the heap again and again, so that checking
         // adds no page faults of its own to what the run counts.
         constexpr qint64 kPiece = 64 * 1024;
-        while (m_inOrder && m_held < pane.size()) {
-            const QByteArray piece = pane.textRange(m_held, std::min(kPiece, pane.size() - m_held));
+        const qint64 until = m_held + std::min(most, pane.size() - m_held);
+        while (m_inOrder && m_held < until) {
+            const QByteArray piece = pane.textRange(m_held, std::min(kPiece, until - m_held));
             match(piece.constData(), piece.constData() + piece.size());
             m_held += piece.size();
         }

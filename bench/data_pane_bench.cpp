@@ -5,12 +5,17 @@
 // with the text or the hex view shown, switching views and turning times on,
 // scrolling the hex view, searching the whole history, and the memory the
 // received bytes, the text and the times take per byte received, for full
-// speed reads and for a slow device whose reads bring one byte each.
+// speed reads and for a slow device whose reads bring one byte each. The
+// "noline" payload is text without a line break: one endless line.
 //
-//   data_pane_bench --payload lines|random --mib N [--slow-mib N]
+//   data_pane_bench --payload lines|random|noline --mib N [--slow-mib N]
+//
+// --slow-mib 0 leaves the slow device out.
 #include "bench_support.h"
+#include "measure.h"
 #include "ui/pane/find_bar.h"
 #include "ui/pane/log_pane.h"
+#include "ui/pane/pane_text.h"
 #include "ui/pane/received_bytes.h"
 
 #include <QApplication>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <vector>
 #include <memory>
+#include <time.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -35,12 +41,13 @@ constexpr qsizetype kRead = 4096;
 const QByteArray kNeedle = "Tarvoli-needle-7";
 
 // The stream, made a read at a time so that no second copy of it is held:
-// 78-character lines and CR LF, or random bytes; the needle once near the
-// start and once at the very end.
+// 78-character lines and CR LF, random bytes, or printable characters and no
+// line break; the needle once near the start and once at the very end.
 class Stream
 {
 public:
-    Stream(bool lines, qsizetype size) : m_lines(lines), m_size(size) {}
+    enum Kind { Lines, Random, NoLine };
+    Stream(Kind kind, qsizetype size) : m_kind(kind), m_size(size) {}
     qsizetype size() const { return m_size; }
     QByteArray read(qsizetype at, qsizetype length) const
     {
@@ -48,13 +55,13 @@ public:
         QByteArray out(length, Qt::Uninitialized);
         quint64 state = 0x9E3779B97F4A7C15ull ^ quint64(at);
         for (qsizetype i = 0; i < length; ++i) {
-            if (m_lines) {
+            if (m_kind == Lines) {
                 out[i] = lineStreamByte(at + i);
             } else {
                 state ^= state << 13;
                 state ^= state >> 7;
                 state ^= state << 17;
-                out[i] = char(state >> 24);
+                out[i] = m_kind == Random ? char(state >> 24) : char(' ' + 1 + (state >> 24) % 94);
             }
         }
         for (qsizetype place : {qsizetype(1000), m_size - kNeedle.size()}) {
@@ -67,9 +74,16 @@ public:
     }
 
 private:
-    bool m_lines;
+    Kind m_kind;
     qsizetype m_size;
 };
+
+Stream::Kind kindOf(const QString &payload)
+{
+    if (payload == QLatin1String("random"))
+        return Stream::Random;
+    return payload == QLatin1String("noline") ? Stream::NoLine : Stream::Lines;
+}
 
 double residentMiB()
 {
@@ -105,41 +119,134 @@ double settledMiB(LogPane &pane)
     return residentMiB();
 }
 
-// Fills the pane with 4 KiB reads, handling events as often as a screen
-// refreshes; returns MiB/s.
-double fill(LogPane &pane, const Stream &stream)
+// Wall time and this thread's CPU time over a stretch. Where the two differ
+// the thread waited: for a CPU on a busy machine, or for the X server. The
+// CPU time is what the pane's own work costs.
+class Stopwatch
 {
+public:
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuNs();
+    }
+    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
+
+private:
+    static qint64 cpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+
+// The longest of a run of stretches, in wall and in CPU time.
+struct Longest
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    void add(const Stopwatch &watch)
+    {
+        wallMs = std::max(wallMs, watch.wallMs());
+        cpuMs = std::max(cpuMs, watch.cpuMs());
+    }
+};
+
+struct Fill
+{
+    double rate = 0;
+    // This thread's CPU time per MiB: less at the mercy of a busy machine.
+    double cpuMsPerMiB = 0;
+    // The events of one frame: the layout and drawing of what came.
+    Longest frame;
+};
+
+// Fills the pane with 4 KiB reads, handling events as often as a screen
+// refreshes.
+Fill fill(LogPane &pane, const Stream &stream)
+{
+    Fill result;
     QElapsedTimer clock;
     clock.start();
+    const Stopwatch whole;
     QElapsedTimer frame;
     frame.start();
     for (qsizetype at = 0; at < stream.size(); at += kRead) {
         pane.appendRaw(stream.read(at, kRead));
         if (frame.elapsed() >= 16) {
+            const Stopwatch events;
             QApplication::processEvents();
+            result.frame.add(events);
             frame.restart();
         }
     }
     QApplication::processEvents();
-    return double(stream.size()) / kMiB / (clock.nsecsElapsed() / 1e9);
+    result.rate = double(stream.size()) / kMiB / (clock.nsecsElapsed() / 1e9);
+    result.cpuMsPerMiB = whole.cpuMs() / (double(stream.size()) / kMiB);
+    return result;
 }
 
-// Milliseconds until the change has been drawn.
-template <typename Change> double frameAfter(LogPane &pane, Change change)
+struct Settle
 {
+    double seconds = 0;
+    Longest turn;
+    int turns = 0;
+};
+
+// Runs the event loop until the text is wrapped at its new width: how long
+// that took, and the longest the loop was held at once.
+Settle settle(LogPane &pane)
+{
+    Settle result;
     QElapsedTimer clock;
     clock.start();
+    while (pane.paneText().rewrapPending() && clock.elapsed() < 120'000) {
+        const Stopwatch events;
+        QApplication::processEvents();
+        result.turn.add(events);
+        ++result.turns;
+    }
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    return result;
+}
+
+struct Frame
+{
+    double wallMs;
+    double cpuMs;
+};
+
+// The time until the change has been drawn.
+template <typename Change> Frame frameAfter(LogPane &pane, Change change)
+{
+    const Stopwatch watch;
     change();
     pane.viewport()->repaint();
     QApplication::processEvents();
-    return clock.nsecsElapsed() / 1e6;
+    return {watch.wallMs(), watch.cpuMs()};
+}
+
+QByteArray show(const Frame &frame)
+{
+    return QByteArray::number(frame.wallMs, 'f', 1) + " ms (cpu " + QByteArray::number(frame.cpuMs, 'f', 1) + ")";
+}
+
+QByteArray show(const Longest &longest)
+{
+    return QByteArray::number(longest.wallMs, 'f', 1) + " ms (cpu " + QByteArray::number(longest.cpuMs, 'f', 1) +
+           ")";
 }
 
 struct Search
 {
     double firstMs = -1;
     double countS = -1;
-    double longestWaitMs = 0;
+    Longest wait;
     QString status;
 };
 
@@ -151,14 +258,15 @@ Search search(LogPane &pane, const QString &query)
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    Stopwatch wait;
     bar->find(query);
-    QElapsedTimer wait;
+    result.wait.add(wait);
     while (bar->busy() || bar->matchStart() < 0) {
         if (result.firstMs < 0 && bar->matchStart() >= 0)
             result.firstMs = clock.nsecsElapsed() / 1e6;
-        wait.start();
+        wait.restart();
         QApplication::processEvents();
-        result.longestWaitMs = std::max(result.longestWaitMs, wait.nsecsElapsed() / 1e6);
+        result.wait.add(wait);
         if (clock.elapsed() > 120'000)
             break;
     }
@@ -194,16 +302,16 @@ int main(int argc, char *argv[])
     }
     if (slowMib < 0)
         slowMib = std::min<qsizetype>(mib, 64);
-    const Stream stream(payload == QLatin1String("lines"), mib * kMiB);
-    std::printf("%s payload %s, %lld MiB held\n", qPrintable(QGuiApplication::platformName()), qPrintable(payload),
-                static_cast<long long>(mib));
+    const Stream stream(kindOf(payload), mib * kMiB);
+    std::printf("%s payload %s, %lld MiB held, load %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(payload), static_cast<long long>(mib), loadAverage().constData());
 
     // Full speed, the text view shown.
-    double textRate = 0;
+    Fill textFill;
     {
         auto pane = makePane();
         const double before = settledMiB(*pane);
-        textRate = fill(*pane, stream);
+        textFill = fill(*pane, stream);
         const double after = residentMiB();
         std::printf("  memory, 4 KiB reads: %.3f bytes per byte received (received %.3f, target <= 2.2)\n",
                     (after - before) * kMiB / double(stream.size()),
@@ -211,46 +319,72 @@ int main(int argc, char *argv[])
 
         // Switching views and times: the next frame.
         pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 3);
-        const double toHex = frameAfter(*pane, [&] { pane->setView(LogPane::View::Hex); });
-        const double hexTimes = frameAfter(*pane, [&] { pane->setTimesShown(true); });
-        const double toText = frameAfter(*pane, [&] { pane->setView(LogPane::View::Text); });
-        const double textTimesOff = frameAfter(*pane, [&] { pane->setTimesShown(false); });
-        const double textTimesOn = frameAfter(*pane, [&] { pane->setTimesShown(true); });
-        std::printf("  next frame: text->hex %.1f ms, times on in hex %.1f ms, hex->text %.1f ms, "
-                    "times off in text %.1f ms, times on in text %.1f ms (target <= 100)\n",
-                    toHex, hexTimes, toText, textTimesOff, textTimesOn);
+        const Frame toHex = frameAfter(*pane, [&] { pane->setView(LogPane::View::Hex); });
+        const Frame hexTimes = frameAfter(*pane, [&] { pane->setTimesShown(true); });
+        const Frame toText = frameAfter(*pane, [&] { pane->setView(LogPane::View::Text); });
+        const Frame textTimesOff = frameAfter(*pane, [&] { pane->setTimesShown(false); });
+        const Frame textTimesOn = frameAfter(*pane, [&] { pane->setTimesShown(true); });
+        std::printf("  next frame (target <= 100 ms): text->hex %s, times on in hex %s, hex->text %s, "
+                    "times off in text %s, times on in text %s\n",
+                    show(toHex).constData(), show(hexTimes).constData(), show(toText).constData(),
+                    show(textTimesOff).constData(), show(textTimesOn).constData());
+        const Settle wrapped = settle(*pane);
+        std::printf("  re-wrap at the new width: done after %.2f s in %d turns of the event loop, the longest "
+                    "%s (target <= 50 ms)\n",
+                    wrapped.seconds, wrapped.turns, show(wrapped.turn).constData());
+        // Both ways once more with the text wrapped: a change in the hex
+        // view, and back.
+        const Frame hexTimesOff = frameAfter(*pane, [&] {
+            pane->setView(LogPane::View::Hex);
+            pane->setTimesShown(false);
+        });
+        const Frame backTimesOn = frameAfter(*pane, [&] {
+            pane->setTimesShown(true);
+            pane->setView(LogPane::View::Text);
+        });
+        const Settle again = settle(*pane);
+        std::printf("  next frame: to hex with times off %s, to text with times on %s (target <= 100 ms); "
+                    "re-wrap done after %.2f s, the longest turn %s\n",
+                    show(hexTimesOff).constData(), show(backTimesOn).constData(), again.seconds,
+                    show(again.turn).constData());
 
         // Scrolling anywhere in the hex view, times shown.
         pane->setView(LogPane::View::Hex);
         QScrollBar *bar = pane->verticalScrollBar();
         QRandomGenerator random(3);
-        std::vector<double> times;
+        std::vector<double> wall;
+        std::vector<double> cpu;
         for (int n = 0; n < 600; ++n) {
             const int to = n % 3 == 0 ? int(random.bounded(bar->maximum() + 1))
                            : n % 3 == 1 ? bar->value() + bar->pageStep()
                                         : bar->value() - 3;
-            times.push_back(frameAfter(*pane, [&] { bar->setValue(to); }));
+            const Frame frame = frameAfter(*pane, [&] { bar->setValue(to); });
+            wall.push_back(frame.wallMs);
+            cpu.push_back(frame.cpuMs);
         }
-        std::sort(times.begin(), times.end());
-        double total = 0;
-        for (double t : times)
-            total += t;
-        std::printf("  hex view scrolling, times shown: worst frame %.2f ms, 99th percentile %.2f ms, mean %.2f ms "
-                    "over %d frames (target <= 16)\n",
-                    times.back(), times[times.size() * 99 / 100], total / double(times.size()), int(times.size()));
+        for (std::vector<double> *times : {&wall, &cpu}) {
+            std::sort(times->begin(), times->end());
+            double total = 0;
+            for (double t : *times)
+                total += t;
+            std::printf("  hex view scrolling, times shown, %s: worst frame %.2f ms, 99th percentile %.2f ms, "
+                        "mean %.2f ms over %d frames (target <= 16)\n",
+                        times == &wall ? "wall" : "cpu", times->back(), (*times)[times->size() * 99 / 100],
+                        total / double(times->size()), int(times->size()));
+        }
 
         // From the caret, where the appends left it: at the start.
         pane->setTimesShown(false);
         pane->setView(LogPane::View::Text);
         const Search text = search(*pane, QString::fromLatin1(kNeedle).toLower());
         std::printf("  text search: first match %.1f ms (target <= 100), \"%s\" after %.2f s (target <= %s), "
-                    "longest wait %.1f ms (target <= 50)\n",
+                    "longest wait %s (target <= 50 ms)\n",
                     text.firstMs, qPrintable(text.status), text.countS, mib > 64 ? "10 s" : "1 s",
-                    text.longestWaitMs);
+                    show(text.wait).constData());
         pane->setView(LogPane::View::Hex);
         const Search bytes = search(*pane, hexPairs(kNeedle));
-        std::printf("  byte search in the hex view: first match %.1f ms, \"%s\" after %.2f s, longest wait %.1f ms\n",
-                    bytes.firstMs, qPrintable(bytes.status), bytes.countS, bytes.longestWaitMs);
+        std::printf("  byte search in the hex view: first match %.1f ms, \"%s\" after %.2f s, longest wait %s\n",
+                    bytes.firstMs, qPrintable(bytes.status), bytes.countS, show(bytes.wait).constData());
     }
 
     // Full speed, the hex view shown.
@@ -259,7 +393,7 @@ int main(int argc, char *argv[])
         auto pane = makePane();
         pane->setView(LogPane::View::Hex);
         trim();
-        const double hexRate = fill(*pane, stream);
+        const Fill hex = fill(*pane, stream);
         // The last read as it was made, against the pane's last bytes.
         const qsizetype last = (stream.size() - 1) / kRead * kRead;
         const bool every = pane->receivedSize() == stream.size() &&
@@ -270,20 +404,23 @@ int main(int argc, char *argv[])
         trim();
         auto again = makePane();
         trim();
-        const double textAgain = fill(*again, stream);
+        const Fill textAgain = fill(*again, stream);
         std::printf("  filling at full speed: text view shown %.1f and %.1f MiB/s, hex view shown %.1f MiB/s "
-                    "(x%.2f), every byte there: %s\n",
-                    textRate, textAgain, hexRate, hexRate / std::max(textRate, textAgain), every ? "yes" : "NO");
+                    "(x%.2f), every byte there: %s; cpu per MiB: text %.2f and %.2f ms, hex %.2f ms\n",
+                    textFill.rate, textAgain.rate, hex.rate, hex.rate / std::max(textFill.rate, textAgain.rate),
+                    every ? "yes" : "NO", textFill.cpuMsPerMiB, textAgain.cpuMsPerMiB, hex.cpuMsPerMiB);
+        std::printf("  longest frame while filling (target <= 50 ms): text view %s and %s, hex view %s\n",
+                    show(textFill.frame).constData(), show(textAgain.frame).constData(), show(hex.frame).constData());
     }
 
     // A slow device: one byte a read, a read every 1.04 ms (9600 baud).
-    {
+    if (slowMib > 0) {
         auto pane = makePane();
         const double before = settledMiB(*pane);
         qint64 tick = 0;
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
         pane->setClock([&tick, start] { return start + tick * 1042 / 1000; });
-        const Stream slow(payload == QLatin1String("lines"), slowMib * kMiB);
+        const Stream slow(kindOf(payload), slowMib * kMiB);
         QElapsedTimer frame;
         frame.start();
         for (qsizetype at = 0; at < slow.size(); at += kRead) {
@@ -301,5 +438,6 @@ int main(int argc, char *argv[])
         std::printf("  memory, 1-byte reads (%lld MiB): %.3f bytes per byte received (target <= 2.2)\n",
                     static_cast<long long>(slowMib), (after - before) * kMiB / double(slow.size()));
     }
+    std::printf("  load at the end %s\n", loadAverage().constData());
     return 0;
 }

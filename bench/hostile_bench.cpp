@@ -71,6 +71,13 @@ struct Case
     std::function<QString(TTARVOLI_FRM &, HostileServer &, const Options &)> run;
 };
 
+// Whether the pane's text ends with `tail`, without copying the rest: a copy
+// of the whole pane would hold the loop this program measures.
+bool endsWith(const LogPane &pane, const QByteArray &tail)
+{
+    return pane.size() >= tail.size() && pane.textRange(pane.size() - tail.size(), tail.size()) == tail;
+}
+
 QString lastProtocolLine(const TTARVOLI_FRM &w)
 {
     QByteArray text = w.PROTOKOLL->text();
@@ -90,7 +97,7 @@ QString flood(TTARVOLI_FRM &w, HostileServer &server, const Options &options)
     runUntil([&] { return server.attackDone(); }, 20000);
     const bool open = w.RS232_COM->IsOpen();
     if (open)
-        runUntil([&] { return w.DATEN->text().endsWith("after"); }, 20000);
+        runUntil([&] { return endsWith(*w.DATEN, "after"); }, 20000);
     return QStringLiteral("%1, %2 MiB sent, pane %3 bytes, last line '%4'")
         .arg(open ? QStringLiteral("still open") : QStringLiteral("dropped"))
         .arg(double(server.rawSent()) / kMiB, 0, 'f', 1)
@@ -137,8 +144,15 @@ QString longStream(TTARVOLI_FRM &w, HostileServer &server, const Options &option
     runUntil([&] { return w.DATEN->size() >= size || !w.RS232_COM->IsOpen(); }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     // Checked once it is all there: looking while the pane grows would take
-    // the window's time.
-    match.follow(*w.DATEN);
+    // the window's time. A piece at a time, so that the check does not hold
+    // the loop whose answers are measured.
+    while (match.inOrder() && match.matched() < size) {
+        const qint64 before = match.matched();
+        match.follow(*w.DATEN, 4 * kMiB);
+        if (match.matched() == before)
+            break;
+        QCoreApplication::processEvents();
+    }
     return QStringLiteral("%1 MiB in %2 s (%3 MiB/s), every byte there: %4")
         .arg(options.mib)
         .arg(seconds, 0, 'f', 1)

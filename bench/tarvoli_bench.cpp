@@ -276,7 +276,8 @@ void pressWithControl(QWidget *target, int key)
 
 // Ctrl+A, Ctrl+C with the whole stream in the data pane, then Clear, then a
 // paste by another program where there is an X server, else by the window.
-void measureCopy(TTARVOLI_FRM &window, Responsiveness &responsiveness, const QByteArray &normalized)
+void measureCopy(TTARVOLI_FRM &window, Responsiveness &responsiveness, const QByteArray &normalized,
+                 const QString &payload)
 {
     runFor(300);
     const qint64 beforeKiB = statusKiB("VmRSS:");
@@ -328,9 +329,10 @@ void measureCopy(TTARVOLI_FRM &window, Responsiveness &responsiveness, const QBy
                 "after Clear, %s: %.0f ms, worst delay %.0f ms, every byte there: %s\n",
                 normalized.size() / double(kMiB), copyMs, afterCopy, (afterKiB - beforeKiB) / 1024.0, how, pasteMs,
                 pasteWorst, same ? "yes" : "NO");
-    std::printf("RESULT kind=copy platform=%s mib=%lld copy_ms=%.2f copy_worst_ms=%.1f rss_delta_mib=%.2f "
+    std::printf("RESULT kind=copy platform=%s payload=%s mib=%lld copy_ms=%.2f copy_worst_ms=%.1f rss_delta_mib=%.2f "
                 "paste=%s paste_ms=%.0f paste_worst_ms=%.1f complete=%s load=%s\n",
-                qPrintable(QGuiApplication::platformName()), static_cast<long long>(normalized.size() / kMiB), copyMs,
+                qPrintable(QGuiApplication::platformName()), qPrintable(payload),
+                static_cast<long long>(normalized.size() / kMiB), copyMs,
                 afterCopy, (afterKiB - beforeKiB) / 1024.0, onX ? "xclip" : "inprocess", pasteMs, pasteWorst,
                 same ? "yes" : "no", load().constData());
 }
@@ -520,7 +522,7 @@ int main(int argc, char *argv[])
                         QByteArray::number(double(peakKiB - baseKiB) * 1024 / double(held), 'f', 2) +
                         " complete=" + (complete ? "yes" : "no"));
         if (complete && options.copy)
-            measureCopy(window, responsiveness, normalized);
+            measureCopy(window, responsiveness, normalized, options.payload);
         if (options.via == QLatin1String("ser2net")) {
             // ser2net's tty is free again once the window lets it go.
             window.RS232_COM->ClosePort();

@@ -14,10 +14,13 @@ here=$(dirname "$0")
 # end in the tests. The third: the screen-reader test, which drives the
 # window on a virtual X server through the accessibility bus. With libudev-dev
 # the program hears udev's hot-plug events; without it, it watches /dev alone.
+# With libxcb1-dev another program pasting a large copy on X11 waits for the
+# text, not the window.
 # bsdextrautils brings hexdump, which the hex view's rows are checked against.
-packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
+# xclip pastes the window's copy into another program on the X server.
+packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
     desktop-file-utils appstream man-db groff-base dpkg-dev debhelper lintian reuse file librsvg2-bin ser2net lrzsz
-    python3-serial socat python3-pyatspi at-spi2-core dbus xvfb xauth bsdextrautils "$@")
+    python3-serial socat python3-pyatspi at-spi2-core dbus xvfb xauth xclip bsdextrautils "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

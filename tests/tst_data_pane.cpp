@@ -11,6 +11,7 @@
 #include "ui/pane/log_pane.h"
 #include "ui/pane/pane_text.h"
 #include "ui/pane/received_bytes.h"
+#include "ui/pane/store_blocks.h"
 #include "ui/pane/time_column.h"
 #include "window_fixture.h"
 
@@ -29,6 +30,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QToolButton>
+
+#include <thread>
 
 namespace {
 
@@ -89,6 +92,7 @@ private slots:
     void timesAreOnePerLineStart();
     void timesFollowEdits();
     void timeColumnKeepsEveryEntry();
+    void storesKeepTheirBytesAcrossBlocks();
     void copyAndSaveCarryTimesOnlyWhenShown();
 
     void searchFindsEveryMatch_data();
@@ -404,6 +408,63 @@ void tst_DataPane::timeColumnKeepsEveryEntry()
     QCOMPARE(column.size(), qsizetype(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i)
         QVERIFY2(column.at(qsizetype(i)) == expected[i], qPrintable(QString::number(i)));
+}
+
+void tst_DataPane::storesKeepTheirBytesAcrossBlocks()
+{
+    const storeblocks::Usage before = storeblocks::usage();
+    {
+        // Reads of every size, two stores growing side by side so that their
+        // blocks interleave in the shared regions.
+        QRandomGenerator random(11);
+        ReceivedBytes received;
+        PaneText text;
+        QByteArray model;
+        const qsizetype block = qsizetype(storeblocks::kBlockSize);
+        while (model.size() < 3 * 1024 * 1024 + 17) {
+            const qsizetype n = QList<qsizetype>{1, 7, 4096, block - 1, block, block + 1}[random.bounded(6)];
+            QByteArray read(n, Qt::Uninitialized);
+            for (char &c : read)
+                c = char(random.bounded(256));
+            received.append(read.constData(), read.size(), 1000);
+            text.append(read.constData(), read.size());
+            model += read;
+        }
+        QCOMPARE(received.size(), model.size());
+        QCOMPARE(text.toByteArray(), model);
+        for (qsizetype seam = block; seam < model.size(); seam += block) {
+            QCOMPARE(received.mid(seam - 3, 6), model.mid(seam - 3, 6));
+            QCOMPARE(received.at(seam), static_cast<unsigned char>(model[seam]));
+            const auto [data, length] = received.span(seam - 1);
+            QCOMPARE(length, qsizetype(1));
+            QCOMPARE(*data, model[seam - 1]);
+        }
+        QCOMPARE(received.mid(0, model.size()), model);
+
+        // A snapshot keeps its blocks while the text changes and is cleared.
+        const PaneText::Snapshot kept = text.snapshot(block - 5, 2 * block);
+        text.remove(block - 10, 20);
+        text.clear();
+        QCOMPARE(kept.toByteArray(), model.mid(block - 5, 2 * block));
+
+        // Blocks given back and taken again hold what is written now, not
+        // what they held before.
+        received.clear();
+        const QByteArray again(block + 3, 'z');
+        received.append(again.constData(), again.size(), 2000);
+        QCOMPARE(received.mid(0, received.size()), again);
+        QCOMPARE(received.rowTime(0), qint64(2000));
+    }
+    // Every region whose blocks all came back went back to the system.
+    const storeblocks::Usage after = storeblocks::usage();
+    QCOMPARE(after.blocksInUse, before.blocksInUse);
+    QVERIFY2(after.regions <= before.regions, qPrintable(QString::number(after.regions)));
+
+    // A block given back on another thread, as a snapshot held by a paste
+    // in progress is.
+    char *taken = storeblocks::take();
+    std::thread([taken] { storeblocks::give(taken); }).join();
+    QCOMPARE(storeblocks::usage().blocksInUse, before.blocksInUse);
 }
 
 void tst_DataPane::copyAndSaveCarryTimesOnlyWhenShown()

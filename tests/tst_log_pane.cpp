@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
@@ -124,6 +125,21 @@ void verifyLayout(const PaneText &text, const QByteArray &expectedBytes)
     QCOMPARE(r, layout.rows);
 }
 
+// Lines of every length up to `longest`, a tab now and then, so that a
+// chunk's lines take different numbers of rows.
+QByteArray linesOfManyLengths(QRandomGenerator &random, qsizetype size, int longest)
+{
+    QByteArray out;
+    out.reserve(size + longest + 2);
+    while (out.size() < size) {
+        const int length = random.bounded(longest + 1);
+        for (int k = 0; k < length; ++k)
+            out += "abcdefg\t"[random.bounded(8)];
+        out += "\r\n";
+    }
+    return out;
+}
+
 void typeKey(QWidget *widget, const QString &text)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
@@ -154,6 +170,8 @@ private slots:
     void wrappedRows();
     void longLineWrapsAtPaneWidth();
     void layoutSurvivesEdits();
+    void rewrapLaterIsExactWhereRead();
+    void rewrapKeepsTheTopRowInSight();
     void viewFollowsOnlyAtBottom();
     void zeroBytesAreDrawn();
     void unassignedBytesAreToldApart();
@@ -597,6 +615,107 @@ void tst_LogPane::layoutSurvivesEdits()
             QCOMPARE(snapshot.toByteArray(), saw);
         }
     }
+}
+
+void tst_LogPane::rewrapLaterIsExactWhereRead()
+{
+    QRandomGenerator random(11);
+    for (int round = 0; round < 8; ++round) {
+        PaneText text(random.bounded(100, 200));
+        QByteArray model = linesOfManyLengths(random, 20000, 60);
+        text.setColumnsPerRow(50);
+        text.append(model.constData(), model.size());
+        int columns = QList<int>{7, 13, 20}[random.bounded(3)];
+        text.setColumnsPerRow(columns, PaneText::Rewrap::Later);
+        QVERIFY(text.rewrapPending());
+        for (int step = 0; text.rewrapPending(); ++step) {
+            // Wherever it is read before the wrap is done, a row is the row
+            // the finished wrap has there.
+            const Layout layout = referenceLayout(model, columns);
+            for (int k = 0; k < 4; ++k) {
+                qsizetype p = random.bounded(model.size() + 1);
+                if (layout.places[std::size_t(p)].row < 0)
+                    --p;
+                const PaneText::Place want = layout.places[std::size_t(p)];
+                const PaneText::Place got = text.placeOf(p);
+                QCOMPARE(got.column, want.column);
+                QCOMPARE(text.rowStart(got.row), layout.rowStarts[std::size_t(want.row)]);
+                PaneText::RowReader reader(text, got.row);
+                PaneText::Row row;
+                QVERIFY(reader.next(row));
+                QCOMPARE(row.begin, layout.rowStarts[std::size_t(want.row)]);
+            }
+            // Edits and a change of width on the way.
+            const QByteArray added = linesOfManyLengths(random, random.bounded(1, 300), 60);
+            const auto snap = [&model](qsizetype pos) {
+                return pos > 0 && pos < model.size() && model[pos] == '\n' ? pos - 1 : pos;
+            };
+            if (step % 4 == 1) {
+                text.append(added.constData(), added.size());
+                model += added;
+            } else if (step % 4 == 2) {
+                const qsizetype pos = snap(random.bounded(model.size() + 1));
+                text.insert(pos, added.constData(), added.size());
+                model.insert(pos, added);
+            } else if (step % 4 == 3) {
+                const qsizetype from = snap(random.bounded(model.size() + 1));
+                const qsizetype to = snap(std::min<qsizetype>(model.size(), from + random.bounded(1, 500)));
+                text.remove(from, to - from);
+                model.remove(from, to - from);
+            }
+            if (step == 5) {
+                columns = columns == 7 ? 9 : 7;
+                text.setColumnsPerRow(columns, PaneText::Rewrap::Later);
+            }
+            text.rewrapSome(std::chrono::steady_clock::now());
+        }
+        verifyLayout(text, model);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void tst_LogPane::rewrapKeepsTheTopRowInSight()
+{
+    LogPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    // Enough storage chunks of lines of many lengths that the wrap is left
+    // for later, and takes more than one slice.
+    QRandomGenerator random(5);
+    pane.appendRaw(linesOfManyLengths(random, qsizetype(20) << 20, 200));
+    QScrollBar *bar = pane.verticalScrollBar();
+    QTRY_COMPARE(qint64(bar->maximum()) + bar->pageStep(), pane.rowCount());
+    bar->setValue(bar->maximum() / 2);
+    const qsizetype top = pane.paneText().rowStart(bar->value());
+
+    pane.setTimesShown(true);
+    QVERIFY(pane.paneText().rewrapPending());
+    // The first byte in sight: right of the times, in the top row.
+    const qreal cw = QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char('0'));
+    const QPoint topLeft(int(kPaneMargin + 13 * cw) + 1, kPaneMargin + 1);
+    const qsizetype shown = pane.positionAt(topLeft);
+    QCOMPARE(shown, pane.paneText().rowStart(pane.paneText().placeOf(top).row));
+    QDeadlineTimer limit(std::chrono::seconds(60));
+    for (qsizetype early = 0; pane.paneText().rewrapPending() && !limit.hasExpired(); early += 400000) {
+        // Looking up a place above the top (as a caret there or a screen
+        // reader does) wraps its lines out of turn.
+        pane.characterRect(early);
+        QCOMPARE(pane.positionAt(topLeft), shown);
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.positionAt(topLeft), shown);
+    }
+    QVERIFY(!pane.paneText().rewrapPending());
+
+    // Then the rows are those of the text wrapped all at once.
+    PaneText wrapped;
+    wrapped.setColumnsPerRow(pane.columnsPerRow());
+    const QByteArray all = pane.text();
+    wrapped.append(all.constData(), all.size());
+    QCOMPARE(pane.rowCount(), wrapped.rowCount());
+    QCOMPARE(qint64(bar->maximum()) + bar->pageStep(), wrapped.rowCount());
+    QCOMPARE(qint64(bar->value()), wrapped.placeOf(shown).row);
 }
 
 void tst_LogPane::viewFollowsOnlyAtBottom()

@@ -3,14 +3,18 @@
 #include "ui/pane/lazy_clipboard.h"
 
 #include "common/charset.h"
+#include "ui/pane/selection_requests.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -40,6 +44,23 @@ void inShares(int count, int shares, const Work &work)
         helper.join();
 }
 
+// A large text is written once into fresh memory, where touching each 4 KiB
+// page for the first time costs more than the writing: huge pages there take
+// a fault per 2 MiB instead. Only advice; the system may ignore it.
+void adviseHugePages(char *data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 } // namespace
 
 LazyClipboardData::LazyClipboardData(PaneText::Snapshot selection, Build build)
@@ -66,7 +87,9 @@ QVariant LazyClipboardData::retrieveData(const QString &mimeType, QMetaType type
 
 void copyLazily(PaneText::Snapshot selection, LazyClipboardData::Build build)
 {
-    QGuiApplication::clipboard()->setMimeData(new LazyClipboardData(std::move(selection), std::move(build)));
+    auto *data = new LazyClipboardData(std::move(selection), std::move(build));
+    QGuiApplication::clipboard()->setMimeData(data);
+    holdSelectionRequests(data);
 }
 
 QByteArray copyTextUtf8(const PaneText::Snapshot &selection)
@@ -90,6 +113,7 @@ QByteArray copyTextUtf8(const PaneText::Snapshot &selection)
         at[std::size_t(i) + 1] += at[std::size_t(i)];
     QByteArray text(at.back(), Qt::Uninitialized);
     char *out = text.data();
+    adviseHugePages(out, text.size());
     inShares(count, shares, [&](int first, int last) {
         for (int i = first; i < last; ++i)
             charset::writeCopyUtf8(pieces[i].data(), pieces[i].size, nextByte(i), out + at[std::size_t(i)]);

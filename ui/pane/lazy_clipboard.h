@@ -23,6 +23,9 @@ public:
 
     QStringList formats() const override;
 
+    const PaneText::Snapshot &selection() const { return m_selection; }
+    const Build &build() const { return m_build; }
+
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 

@@ -48,6 +48,10 @@ constexpr int kMargin = 2;
 constexpr int kTimeCells = 13;
 // One layout and repaint per screen frame, however many appends came in it.
 constexpr std::chrono::milliseconds kFrame{16};
+// The longest the window waits for one slice of re-wrapping a long text, and
+// the most storage chunks a slice wraps, which bounds it on any machine.
+constexpr std::chrono::milliseconds kRewrapSlice{6};
+constexpr int kRewrapChunks = 128;
 
 bool isWordByte(unsigned char byte)
 {
@@ -150,9 +154,15 @@ struct LogPane::Impl
     bool tabTypesTab = false;
     bool following = true;
     bool settingScroll = false;
+    // Scroll bar changes that leave the same rows in sight.
+    bool quietScroll = false;
+    // While the text is re-wrapped, the first byte of the top row: the rows
+    // before it are renumbered as they are wrapped, and it keeps its place.
+    qsizetype wrapTop = 0;
     bool caretShown = true;
     QTimer frame;
     QTimer blink;
+    QTimer rewrap;
     qreal charWidth = 1;
     int lineHeight = 1;
     qreal ascent = 0;
@@ -182,8 +192,10 @@ struct LogPane::Impl
     void paintHex(QPainter &painter, const QRect &area) const;
     void updateMetrics();
     void relayout();
+    void rewrapSlice();
+    qint64 topRow() const;
     int visibleRows() const;
-    void syncScrollBar(qint64 keepTopAt = -1);
+    void syncScrollBar(qint64 keepTopAt = -1, bool redraw = true);
     void showFrame();
     void appendNormalized(const QByteArray &bytes);
     void replaceSelection(const QByteArray &typed);
@@ -254,14 +266,49 @@ void LogPane::Impl::relayout()
         syncScrollBar();
         return;
     }
+    // A long text is re-wrapped a slice at a time; the lines in sight are
+    // wrapped first, when they are drawn.
     if (view == View::Hex) {
-        text.setColumnsPerRow(columns);
+        text.setColumnsPerRow(columns, PaneText::Rewrap::Later);
         syncScrollBar();
-        return;
+    } else {
+        const qsizetype top = text.rowStart(topRow());
+        text.setColumnsPerRow(columns, PaneText::Rewrap::Later);
+        syncScrollBar(text.placeOf(top).row);
     }
-    const qsizetype top = text.rowStart(q->verticalScrollBar()->value());
-    text.setColumnsPerRow(columns);
-    syncScrollBar(text.placeOf(top).row);
+    if (text.rewrapPending())
+        rewrap.start();
+}
+
+// Wraps lines of the text at its width for a slice of time. The text view
+// keeps its top row where it is; the rows before it, and so the scroll bar,
+// come closer to what they will be with each slice.
+void LogPane::Impl::rewrapSlice()
+{
+    const bool more = text.rewrapSome(std::chrono::steady_clock::now() + kRewrapSlice, kRewrapChunks);
+    if (view == View::Text) {
+        // The same rows stay in sight, only their numbers change: they need
+        // not be drawn again.
+        const qsizetype top = wrapTop;
+        syncScrollBar(following ? -1 : text.placeOf(top).row, false);
+        if (!following && text.rowStart(q->verticalScrollBar()->value()) != top)
+            q->viewport()->update();
+    }
+    if (more)
+        rewrap.start();
+}
+
+// The row at the top of the text view. While the text is re-wrapped, a look-up
+// may renumber the rows before the top one, the scroll bar's value included:
+// then the top row is found by its first byte.
+qint64 LogPane::Impl::topRow() const
+{
+    const QScrollBar *bar = q->verticalScrollBar();
+    if (view == View::Hex || !text.rewrapPending())
+        return bar->value();
+    if (following)
+        return std::max<qint64>(0, text.rowCount() - visibleRows());
+    return text.placeOf(wrapTop).row;
 }
 
 qint64 LogPane::Impl::viewRows() const
@@ -296,12 +343,16 @@ int LogPane::Impl::visibleRows() const
 
 // Brings the scroll bar up to the text; a view that follows the end moves on
 // to it, any other keeps its top row (or `keepTopAt`).
-void LogPane::Impl::syncScrollBar(qint64 keepTopAt)
+void LogPane::Impl::syncScrollBar(qint64 keepTopAt, bool redraw)
 {
     QScrollBar *bar = q->verticalScrollBar();
+    const bool rewrapping = view == View::Text && text.rewrapPending();
+    if (rewrapping && keepTopAt < 0)
+        keepTopAt = topRow();
     const int rows = visibleRows();
     const int maximum = int(std::min<qint64>(std::max<qint64>(viewRows() - rows, 0), INT_MAX));
     settingScroll = true;
+    quietScroll = !redraw;
     bar->setSingleStep(1);
     bar->setPageStep(rows);
     bar->setRange(0, maximum);
@@ -310,8 +361,12 @@ void LogPane::Impl::syncScrollBar(qint64 keepTopAt)
     else if (keepTopAt >= 0)
         bar->setValue(int(std::min<qint64>(keepTopAt, maximum)));
     settingScroll = false;
+    quietScroll = false;
     following = bar->value() >= maximum;
-    q->viewport()->update();
+    if (rewrapping)
+        wrapTop = text.rowStart(bar->value());
+    if (redraw)
+        q->viewport()->update();
 }
 
 void LogPane::Impl::showFrame()
@@ -381,7 +436,7 @@ void LogPane::Impl::edited(qsizetype caretAt)
     raw.reset();
     caret = anchor = caretAt;
     caretAtRowEnd = false;
-    syncScrollBar(q->verticalScrollBar()->value());
+    syncScrollBar(topRow());
     ensureCaretVisible();
     restartBlink();
     emit q->cursorMoved();
@@ -416,13 +471,14 @@ void LogPane::Impl::ensureCaretVisible()
 {
     QScrollBar *bar = q->verticalScrollBar();
     if (bar->maximum() < viewRows() - visibleRows())
-        syncScrollBar(bar->value());
+        syncScrollBar(topRow());
     const qint64 row = view == View::Hex ? std::min<qint64>(hexCaret / hexrows::kRowBytes, viewRows() - 1)
                                          : text.placeOf(caret, caretAtRowEnd).row;
     const int rows = visibleRows();
-    if (row < bar->value())
+    const qint64 top = topRow();
+    if (row < top)
         bar->setValue(int(std::min<qint64>(row, INT_MAX)));
-    else if (row >= qint64(bar->value()) + rows)
+    else if (row >= top + rows)
         bar->setValue(int(std::min<qint64>(row - rows + 1, INT_MAX)));
 }
 
@@ -463,7 +519,7 @@ qsizetype LogPane::Impl::previousPosition(qsizetype pos) const
 
 qsizetype LogPane::Impl::positionAtPoint(QPointF point, bool *atRowEnd) const
 {
-    const qint64 top = q->verticalScrollBar()->value();
+    const qint64 top = topRow();
     const qint64 row = std::max<qint64>(0, top + qint64(std::floor((point.y() - kMargin) / lineHeight)));
     return text.positionAt(row, (point.x() - left()) / charWidth, atRowEnd);
 }
@@ -473,7 +529,7 @@ QRectF LogPane::Impl::caretRect() const
     if (view == View::Hex)
         return hexCaretRect();
     const PaneText::Place place = text.placeOf(caret, caretAtRowEnd);
-    const qint64 row = place.row - q->verticalScrollBar()->value();
+    const qint64 row = place.row - topRow();
     return QRectF(left() + place.column * charWidth - 1, kMargin + double(row) * lineHeight, 2, lineHeight);
 }
 
@@ -591,7 +647,7 @@ void LogPane::Impl::paintText(QPainter &painter, const QRect &area) const
     const QPalette &palette = q->palette();
     const qreal x0 = left();
     const int columns = text.columnsPerRow();
-    const qint64 top = q->verticalScrollBar()->value();
+    const qint64 top = topRow();
     const int firstRow = std::max(0, (area.top() - kMargin) / lineHeight);
     const int lastRow = std::max(0, (area.bottom() - kMargin) / lineHeight);
     const qsizetype selFrom = std::min(caret, anchor);
@@ -799,7 +855,10 @@ LogPane::LogPane(QWidget *parent, qsizetype capacity)
 
     d->frame.setSingleShot(true);
     d->frame.setInterval(kFrame);
-    connect(&d->frame, &QTimer::timeout, this, [this] { d->syncScrollBar(verticalScrollBar()->value()); });
+    connect(&d->frame, &QTimer::timeout, this, [this] { d->syncScrollBar(d->topRow()); });
+    d->rewrap.setSingleShot(true);
+    d->rewrap.setInterval(0);
+    connect(&d->rewrap, &QTimer::timeout, this, [this] { d->rewrapSlice(); });
     connect(&d->blink, &QTimer::timeout, this, [this] {
         d->caretShown = !d->caretShown;
         viewport()->update(d->caretRect().toAlignedRect());
@@ -886,7 +945,7 @@ void LogPane::setView(View view)
         return;
     QScrollBar *bar = verticalScrollBar();
     if (d->view == View::Text) {
-        d->textTopByte = d->text.rowStart(bar->value());
+        d->textTopByte = d->text.rowStart(d->topRow());
         d->textFollowing = d->following;
     } else {
         d->hexTop = bar->value();
@@ -1199,7 +1258,7 @@ std::pair<qsizetype, qsizetype> LogPane::rowRange(qsizetype position) const
 QRect LogPane::characterRect(qsizetype position) const
 {
     const PaneText::Place place = d->text.placeOf(d->snap(position));
-    const qint64 row = place.row - verticalScrollBar()->value();
+    const qint64 row = place.row - d->topRow();
     return QRectF(d->left() + double(place.column) * d->charWidth, kMargin + double(row) * d->lineHeight,
                   d->charWidth, d->lineHeight)
         .toAlignedRect();
@@ -1333,7 +1392,7 @@ void LogPane::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         const int rows = d->visibleRows() * (key == Qt::Key_PageUp ? -1 : 1);
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + rows);
+        verticalScrollBar()->setValue(int(std::clamp<qint64>(d->topRow() + rows, 0, INT_MAX)));
         d->moveRows(rows, shift);
         return;
     }
@@ -1504,9 +1563,13 @@ bool LogPane::focusNextPrevChild(bool next)
 
 void LogPane::scrollContentsBy(int, int)
 {
-    viewport()->update();
-    if (!d->settingScroll)
+    if (!d->quietScroll)
+        viewport()->update();
+    if (!d->settingScroll) {
         d->following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+        if (d->view == View::Text && d->text.rewrapPending())
+            d->wrapTop = d->text.rowStart(verticalScrollBar()->value());
+    }
 }
 
 void LogPane::changeEvent(QEvent *event)

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: the Tarvoli developers
 #include "ui/pane/pane_text.h"
 
+#include "ui/pane/store_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -9,6 +11,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+static_assert(std::size_t(PaneText::kChunkSize) == storeblocks::kBlockSize, "a full chunk is one store block");
 
 namespace {
 
@@ -50,6 +54,28 @@ qint64 advance(qint64 column, const char *b, const char *e, bool tabs)
 }
 
 } // namespace
+
+// Lines without a tab are measured by their length alone: the tabs are looked
+// for once through the chunk rather than once in every line.
+template <typename Visit> void PaneText::eachLine(const Chunk &c, Visit visit)
+{
+    const char *d = c.data.get();
+    const char *end = d + c.size;
+    const char *tab = c.tabs > 0 ? findByte(d, end, '\t') : nullptr;
+    qint64 column = c.startColumn;
+    int from = 0;
+    for (std::size_t k = 0; k < c.breaks.size(); ++k) {
+        const int lf = c.breaks[k];
+        const bool tabbed = tab && tab < d + lf;
+        const qint64 width = advance(column, d + from, d + lf, tabbed);
+        if (tabbed)
+            tab = findByte(d + lf, end, '\t');
+        if (!visit(k, from, lf, width))
+            return;
+        column = 0;
+        from = lf + 1;
+    }
+}
 
 struct PaneText::RowSpot
 {
@@ -131,6 +157,8 @@ QByteArray PaneText::Snapshot::toByteArray() const
 
 std::shared_ptr<char[]> PaneText::newChunkData() const
 {
+    if (m_chunkSize == kChunkSize)
+        return storeblocks::takeShared();
     return std::shared_ptr<char[]>(new char[std::size_t(m_chunkSize)]);
 }
 
@@ -189,8 +217,12 @@ void PaneText::append(const char *data, qsizetype length)
         // Only the new bytes are looked at: the last line's column carries
         // the state of everything before them.
         qint64 column = m_tailColumns;
+        const char *tab = tabs > 0 ? findByte(p, e, '\t') : nullptr;
         while (const char *lf = findByte(p, e, '\n')) {
-            const qint64 width = advance(column, p, lf, tabs > 0);
+            const bool tabbed = tab && tab < lf;
+            const qint64 width = advance(column, p, lf, tabbed);
+            if (tabbed)
+                tab = findByte(lf, e, '\t');
             c.rows += rowsFor(width);
             c.narrowest = c.breaks.empty() ? width : std::min(c.narrowest, width);
             c.widest = std::max(c.widest, width);
@@ -198,7 +230,7 @@ void PaneText::append(const char *data, qsizetype length)
             column = 0;
             p = lf + 1;
         }
-        m_tailColumns = advance(column, p, e, tabs > 0);
+        m_tailColumns = advance(column, p, e, tab != nullptr);
 
         c.size += n;
         m_size += n;
@@ -321,9 +353,11 @@ void PaneText::clear()
     std::vector<Chunk>().swap(m_chunks);
     m_size = 0;
     m_tailColumns = 0;
+    m_rewrapPending = false;
+    m_rewrapAt = 0;
 #ifdef __GLIBC__
-    // The chunks come from the main heap, where freed blocks below a live one
-    // stay with the process; hand the free pages back to the system.
+    // The line-break lists come from the main heap, where freed blocks below
+    // a live one stay with the process; hand the free pages back to the system.
     malloc_trim(0);
 #endif
 }
@@ -380,26 +414,106 @@ void PaneText::refresh(int first, int changed)
         m_tailColumns = column;
 }
 
-void PaneText::setColumnsPerRow(int columns)
+void PaneText::setColumnsPerRow(int columns, Rewrap rewrap)
 {
     columns = std::max(1, columns);
-    if (columns == m_columns)
+    if (columns == m_columns) {
+        if (rewrap == Rewrap::Now)
+            rewrapSome(std::chrono::steady_clock::time_point::max());
         return;
+    }
+    const qint64 before = m_columns;
     m_columns = columns;
-    qint64 rows = 0;
+    int waiting = 0;
     for (Chunk &c : m_chunks) {
-        c.rowsBefore = rows;
         // Where every line here takes as many rows as every other, as lines
         // of one length do, the rows are counted without reading them.
         const qint64 each = rowsFor(c.widest);
-        if (c.breaks.empty())
+        const qint64 lines = qint64(c.breaks.size());
+        c.unwrapped = false;
+        if (c.breaks.empty()) {
             c.rows = 0;
-        else if (rowsFor(c.narrowest) == each)
-            c.rows = qint64(c.breaks.size()) * each;
-        else
-            c.rows = chunkRows(c);
-        rows += c.rows;
+        } else if (rowsFor(c.narrowest) == each) {
+            c.rows = lines * each;
+        } else {
+            // Until the lines are read: the rows past each line's first as
+            // many times more as the rows grew narrower.
+            c.rows = lines + (c.rows - lines) * before / columns;
+            c.unwrapped = true;
+            ++waiting;
+        }
     }
+    // A short text is read at once either way.
+    constexpr int kWrapAtOnce = 64;
+    m_rewrapPending = waiting > 0;
+    m_rewrapAt = 0;
+    if (rewrap == Rewrap::Now || waiting <= kWrapAtOnce) {
+        for (Chunk &c : m_chunks) {
+            if (c.unwrapped) {
+                c.rows = chunkRows(c);
+                c.unwrapped = false;
+            }
+        }
+        m_rewrapPending = false;
+    }
+    recountRowsFrom(0);
+}
+
+bool PaneText::rewrapSome(std::chrono::steady_clock::time_point deadline, int chunks)
+{
+    if (!m_rewrapPending)
+        return false;
+    const std::size_t n = m_chunks.size();
+    std::size_t first = n;
+    bool wrapped = false;
+    bool fromStart = m_rewrapAt == 0;
+    while (true) {
+        if (m_rewrapAt >= n) {
+            if (fromStart) {
+                m_rewrapPending = false;
+                break;
+            }
+            // Edits move chunks about: once at the end, look again from the start.
+            m_rewrapAt = 0;
+            fromStart = true;
+            continue;
+        }
+        const Chunk &c = m_chunks[m_rewrapAt];
+        if (c.unwrapped) {
+            if (wrapped && (chunks <= 0 || std::chrono::steady_clock::now() >= deadline))
+                break;
+            --chunks;
+            c.rows = chunkRows(c);
+            c.unwrapped = false;
+            first = std::min(first, m_rewrapAt);
+            wrapped = true;
+        }
+        ++m_rewrapAt;
+    }
+    if (first < n)
+        recountRowsFrom(int(first) + 1);
+    return m_rewrapPending;
+}
+
+void PaneText::settle(int i) const
+{
+    const Chunk &c = m_chunks[std::size_t(i)];
+    if (!c.unwrapped)
+        return;
+    c.rows = chunkRows(c);
+    c.unwrapped = false;
+    recountRowsFrom(i + 1);
+}
+
+void PaneText::recountRowsFrom(int i) const
+{
+    const int n = int(m_chunks.size());
+    if (i <= 0 && n > 0) {
+        m_chunks[0].rowsBefore = 0;
+        i = 1;
+    }
+    for (int k = i; k < n; ++k)
+        m_chunks[std::size_t(k)].rowsBefore = m_chunks[std::size_t(k - 1)].rowsBefore + m_chunks[std::size_t(k - 1)].rows;
 }
 
 qint64 PaneText::rowCount() const
@@ -461,34 +575,25 @@ qint64 PaneText::rowsFor(qint64 columns) const
 
 void PaneText::measure(Chunk &c) const
 {
-    const char *d = c.data.get();
     c.rows = 0;
     c.narrowest = 0;
     c.widest = 0;
-    qint64 column = c.startColumn;
-    int from = 0;
-    for (std::size_t k = 0; k < c.breaks.size(); ++k) {
-        const int lf = c.breaks[k];
-        const qint64 width = advance(column, d + from, d + lf, c.tabs > 0);
+    c.unwrapped = false;
+    eachLine(c, [&](std::size_t k, int, int, qint64 width) {
         c.rows += rowsFor(width);
         c.narrowest = k == 0 ? width : std::min(c.narrowest, width);
         c.widest = std::max(c.widest, width);
-        column = 0;
-        from = lf + 1;
-    }
+        return true;
+    });
 }
 
 qint64 PaneText::chunkRows(const Chunk &c) const
 {
-    const char *d = c.data.get();
     qint64 rows = 0;
-    qint64 column = c.startColumn;
-    int from = 0;
-    for (quint16 lf : c.breaks) {
-        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
-        column = 0;
-        from = lf + 1;
-    }
+    eachLine(c, [&](std::size_t, int, int, qint64 width) {
+        rows += rowsFor(width);
+        return true;
+    });
     return rows;
 }
 
@@ -527,20 +632,19 @@ qint64 PaneText::firstRowOfLine(qsizetype line) const
 {
     if (line == 0)
         return 0;
-    const Chunk &c = m_chunks[chunkOfBreak(line - 1)];
+    const int i = chunkOfBreak(line - 1);
+    const Chunk &c = m_chunks[std::size_t(i)];
     const qsizetype count = line - c.breaksBefore;
     if (count == qsizetype(c.breaks.size()))
         return c.rowsBefore + c.rows;
-    const char *d = c.data.get();
+    settle(i);
     qint64 rows = c.rowsBefore;
-    qint64 column = c.startColumn;
-    int from = 0;
-    for (qsizetype k = 0; k < count; ++k) {
-        const int lf = c.breaks[std::size_t(k)];
-        rows += rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
-        column = 0;
-        from = lf + 1;
-    }
+    eachLine(c, [&](std::size_t k, int, int, qint64 width) {
+        if (qsizetype(k) >= count)
+            return false;
+        rows += rowsFor(width);
+        return true;
+    });
     return rows;
 }
 
@@ -560,9 +664,19 @@ PaneText::RowSpot PaneText::locateRow(qint64 row) const
     RowSpot s;
     if (m_chunks.empty())
         return s;
+    const auto chunkOfRow = [this](qint64 r) {
+        return std::partition_point(m_chunks.begin(), m_chunks.end(),
+                                    [r](const Chunk &c) { return c.rowsBefore + c.rows <= r; });
+    };
     row = std::clamp<qint64>(row, 0, rowCount() - 1);
-    const auto it = std::partition_point(m_chunks.begin(), m_chunks.end(),
-                                         [row](const Chunk &c) { return c.rowsBefore + c.rows <= row; });
+    auto it = chunkOfRow(row);
+    // A chunk whose rows are an estimate is wrapped before a row is read in
+    // it; the row asked for may then lie in a later one.
+    while (it != m_chunks.end() && it->unwrapped) {
+        settle(int(it - m_chunks.begin()));
+        row = std::clamp<qint64>(row, 0, rowCount() - 1);
+        it = chunkOfRow(row);
+    }
     qint64 rowInLine = 0;
     if (it == m_chunks.end()) {
         const Chunk &last = m_chunks.back();
@@ -572,26 +686,21 @@ PaneText::RowSpot PaneText::locateRow(qint64 row) const
         rowInLine = row - (last.rowsBefore + last.rows);
     } else {
         const Chunk &c = *it;
-        const char *d = c.data.get();
         qint64 r = c.rowsBefore;
-        qint64 column = c.startColumn;
-        int from = 0;
-        for (std::size_t k = 0; k < c.breaks.size(); ++k) {
-            const int lf = c.breaks[k];
-            const qint64 rows = rowsFor(advance(column, d + from, d + lf, c.tabs > 0));
-            if (row < r + rows) {
-                s.lineEnd = c.start + lf - 1;
-                if (k > 0)
-                    s.lineStart = c.start + from;
-                else
-                    s.lineStart = c.breaksBefore ? breakPosition(c.breaksBefore - 1) + 1 : 0;
-                rowInLine = row - r;
-                break;
+        eachLine(c, [&](std::size_t k, int from, int lf, qint64 width) {
+            const qint64 rows = rowsFor(width);
+            if (row >= r + rows) {
+                r += rows;
+                return true;
             }
-            r += rows;
-            column = 0;
-            from = lf + 1;
-        }
+            s.lineEnd = c.start + lf - 1;
+            if (k > 0)
+                s.lineStart = c.start + from;
+            else
+                s.lineStart = c.breaksBefore ? breakPosition(c.breaksBefore - 1) + 1 : 0;
+            rowInLine = row - r;
+            return false;
+        });
     }
     s.base = rowInLine * m_columns;
     if (rowInLine == 0) {
@@ -663,6 +772,10 @@ PaneText::Place PaneText::placeOf(qsizetype pos, bool atRowEnd) const
     const qsizetype line = breaksBefore(pos);
     const qsizetype start = line ? breakPosition(line - 1) + 1 : 0;
     const qsizetype end = line < totalBreaks() ? breakPosition(line) - 1 : m_size;
+    // The line's rows belong to the chunk of its LF: wrapped, they may be
+    // more than it was thought to have.
+    if (line < totalBreaks())
+        settle(chunkOfBreak(line));
     const qint64 first = firstRowOfLine(line);
     const qint64 column = columnOf(pos, start);
     // A line that fills its last row exactly has its end there, not on a row

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -20,6 +22,7 @@
 class PaneText
 {
 public:
+    // The size of a store block.
     static constexpr int kChunkSize = 1 << 16;
     static constexpr int kTabWidth = 8;
 
@@ -70,8 +73,18 @@ public:
     // Frees every chunk.
     void clear();
 
-    void setColumnsPerRow(int columns);
+    // How a change of columns re-wraps: every line at once, or only the
+    // lines a look-up reaches and the rest in rewrapSome(). Until that is
+    // done the row numbers and rowCount() are estimates, while every row
+    // read (RowReader, rowStart, placeOf within a row) is exact.
+    enum class Rewrap { Now, Later };
+    void setColumnsPerRow(int columns, Rewrap rewrap = Rewrap::Now);
     int columnsPerRow() const { return m_columns; }
+    bool rewrapPending() const { return m_rewrapPending; }
+    // Re-wraps lines left for later, at least one chunk's and at most
+    // `chunks` chunks', until `deadline` has passed or none is left; true
+    // while some remain.
+    bool rewrapSome(std::chrono::steady_clock::time_point deadline, int chunks = INT_MAX);
     // An empty text, and a text ending with a line break, end with an empty row.
     qint64 rowCount() const;
     qsizetype lineCount() const;
@@ -146,6 +159,14 @@ private:
     qsizetype totalBreaks() const;
     qint64 rowsFor(qint64 columns) const;
     qint64 chunkRows(const Chunk &c) const;
+    // Calls `visit(k, from, lf, width)` for the lines whose LF lies in `c`,
+    // k-th from 0, [from, lf) their bytes there and `width` their columns,
+    // until it returns false.
+    template <typename Visit> static void eachLine(const Chunk &c, Visit visit);
+    // Wraps chunk `i` now if it waits for a rewrap, and moves the rows of
+    // the chunks after it.
+    void settle(int i) const;
+    void recountRowsFrom(int i) const;
     void measure(Chunk &c) const;
     qint64 chunkEndColumn(const Chunk &c) const;
     qint64 firstRowOfLine(qsizetype line) const;
@@ -167,6 +188,9 @@ private:
     // Column at the end of the text, within its last line.
     qint64 m_tailColumns = 0;
     std::vector<Chunk> m_chunks;
+    bool m_rewrapPending = false;
+    // Where rewrapSome() goes on from.
+    std::size_t m_rewrapAt = 0;
 };
 
 struct PaneText::Chunk
@@ -178,9 +202,11 @@ struct PaneText::Chunk
     std::vector<quint16> breaks;
     qsizetype start = 0;
     qsizetype breaksBefore = 0;
-    qint64 rowsBefore = 0;
-    // Rows of the lines whose LF lies here.
-    qint64 rows = 0;
+    // The row index is completed by look-ups while a rewrap is pending.
+    mutable qint64 rowsBefore = 0;
+    // Rows of the lines whose LF lies here: an estimate while `unwrapped`.
+    mutable qint64 rows = 0;
+    mutable bool unwrapped = false;
     // Column of the first byte within its line.
     qint64 startColumn = 0;
     // The narrowest and the widest of those lines, in columns.

@@ -34,7 +34,7 @@ void ReceivedBytes::append(const char *data, qsizetype length, qint64 msecs)
     while (length > 0) {
         const qsizetype off = m_size & (kChunkSize - 1);
         if (off == 0 && qsizetype(m_chunks.size()) * kChunkSize == m_size)
-            m_chunks.emplace_back(new char[std::size_t(kChunkSize)]);
+            m_chunks.push_back(storeblocks::takeBlock());
         const qsizetype n = std::min(kChunkSize - off, length);
         std::memcpy(m_chunks.back().get() + off, data, std::size_t(n));
         m_size += n;
@@ -46,7 +46,7 @@ void ReceivedBytes::append(const char *data, qsizetype length, qint64 msecs)
 
 void ReceivedBytes::clear()
 {
-    std::vector<std::unique_ptr<char[]>>().swap(m_chunks);
+    std::vector<storeblocks::Block>().swap(m_chunks);
     m_size = 0;
     m_rowTimes.clear();
 #ifdef __GLIBC__

@@ -2,13 +2,13 @@
 // SPDX-FileCopyrightText: the Tarvoli developers
 #pragma once
 
+#include "ui/pane/store_blocks.h"
 #include "ui/pane/time_column.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,6 +19,7 @@ class ReceivedBytes
 {
 public:
     static constexpr int kChunkShift = 16;
+    static_assert((std::size_t(1) << kChunkShift) == storeblocks::kBlockSize, "a chunk is a store block");
     static constexpr qsizetype kChunkSize = qsizetype(1) << kChunkShift;
     static constexpr int kRowBytes = 16;
 
@@ -52,7 +53,7 @@ public:
     qsizetype memoryUsed() const;
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::vector<storeblocks::Block> m_chunks;
     qsizetype m_size = 0;
     TimeColumn m_rowTimes;
 };

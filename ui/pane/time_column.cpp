@@ -87,12 +87,21 @@ qint64 TimeColumn::at(qsizetype index) const
     const qsizetype wanted = index - block.start;
     if (wanted == block.count - 1)
         return block.last;
-    qint64 found = block.first;
-    walk(block, [&](qsizetype i, qint64 t) {
-        found = t;
-        return i < wanted;
-    });
-    return found;
+    // A run is stepped over whole: the rows of one read are one code.
+    qint64 time = block.first;
+    qsizetype i = 0;
+    const char *p = block.codes.constData();
+    const char *end = p + block.codes.size();
+    while (i < wanted && p < end) {
+        const quint64 code = takeNumber(p);
+        if (code & 1) {
+            i += qsizetype(code >> 1) + 1;
+        } else {
+            time += unzigzag(code >> 1);
+            ++i;
+        }
+    }
+    return time;
 }
 
 qint64 TimeColumn::last() const
