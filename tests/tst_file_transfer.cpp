@@ -367,8 +367,8 @@ void tst_FileTransfer::protocolBothWays()
     else
         p.w.receiveFiles(chosen, ours.path(), QStringLiteral("file.bin"));
     QVERIFY(p.w.transferRunning());
-    // lrzsz's sb never ends after a batch of one empty file, even against rb
-    // straight: the file is there, and Cancel ends it.
+    // lrzsz's sb may not end after a batch of one empty file, even against
+    // rb straight: the file is there, and Cancel ends it.
     const bool sbHangs = sending && chosen == Protocol::YModem && size == 0;
     if (sbHangs) {
         QVERIFY(waitUntil([&] { return far.done(); }, 120000));
@@ -377,7 +377,8 @@ void tst_FileTransfer::protocolBothWays()
     QVERIFY2(waitUntil([&] { return !p.w.transferRunning(); }, 120000), qPrintable(far.said()));
     QVERIFY2(waitUntil([&] { return far.done(); }, 30000), qPrintable(far.said()));
     const QByteArray last = p.protocol().last();
-    QVERIFY2(last.contains(sbHangs ? "transfer cancelled" : "transfer done"), last.constData());
+    // sb may yet end on its own before the Cancel reaches it.
+    QVERIFY2(last.contains("transfer done") || (sbHangs && last.contains("transfer cancelled")), last.constData());
     if (!sbHangs)
         QVERIFY2(last.contains("file.bin"), last.constData());
     QCOMPARE(far.exitCode(), 0);
