@@ -10,7 +10,8 @@ here=$(dirname "$0")
 # the Debian package (debhelper builds it, lintian judges it, reuse checks the
 # licence notes); ser2net and python3-serial are the network ports' real
 # peers in the tests, socat makes the pairs of virtual ports that stand in for
-# a device and its simulator. The third: the screen-reader test, which drives the
+# a device and its simulator; lrzsz runs the file transfers and is their far
+# end in the tests. The third: the screen-reader test, which drives the
 # window on a virtual X server through the accessibility bus. With libudev-dev
 # the program hears udev's hot-plug events; without it, it watches /dev alone.
 # With libxcb1-dev another program pasting a large copy on X11 waits for the
@@ -18,7 +19,7 @@ here=$(dirname "$0")
 # bsdextrautils brings hexdump, which the hex view's rows are checked against.
 # xclip pastes the window's copy into another program on the X server.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libudev-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra fonts-symbola
-    desktop-file-utils appstream man-db groff-base dpkg-dev debhelper lintian reuse file librsvg2-bin ser2net
+    desktop-file-utils appstream man-db groff-base dpkg-dev debhelper lintian reuse file librsvg2-bin ser2net lrzsz
     python3-serial socat python3-pyatspi at-spi2-core dbus xvfb xauth xclip bsdextrautils "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -23,6 +23,9 @@ Pty::Pty()
     // The slave is opened again by the port under test; the test keeps none.
     ::close(slave);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts (lrzsz at the far end, or the one a transfer
+    // runs) would otherwise hold the master open after the test closed it.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     struct termios raw;
     ::tcgetattr(m_master, &raw);
     ::cfmakeraw(&raw);
@@ -86,7 +89,7 @@ void Pty::closeMaster()
         return;
     // A descriptor of the slave holds the number; the node goes with the master.
     if (m_keep < 0)
-        m_keep = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        m_keep = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ::close(m_master);
     m_master = -1;
 }

@@ -260,7 +260,8 @@ void tst_Keep::dataPaneMenuFromTheKeyboard()
         QMenu *menu = openPopup();
         QCOMPARE(actionTexts(menu), (QStringList{"Copy", "Select All", "", "Hex view", "Show times",
                                                  "Show what is sent", "", "8-bit", "UTF-8", "Colours", "",
-                                                 QStringLiteral("Save As\u2026"), "Copy as decimal list"}));
+                                                 QStringLiteral("Save As\u2026"), "Copy as decimal list",
+                                                 QStringLiteral("Capture to file\u2026"), "Stop capture"}));
         // Without a selection there is nothing to copy.
         QVERIFY(!menu->actions().at(0)->isEnabled());
         QVERIFY(!menu->actions().last()->isEnabled());

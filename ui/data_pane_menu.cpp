@@ -139,17 +139,24 @@ void TTARVOLI_FRM::DATEN_ShowSentClick(bool on)
 bool TTARVOLI_FRM::sendToDevice(const QByteArray &bytes)
 {
     const bool ok = RS232_COM->WriteText(bytes);
-    // Only what went out, and at the moment it went: what came in before it
-    // is already in the pane, what answers it comes after.
-    if (ok && m_showSent && !bytes.isEmpty()) {
-        try {
-            DATEN->appendSent(bytes);
-        } catch (const PaneFull &full) {
-            // The bytes have gone; the send's own lines are still written.
-            reportError(this, full);
-        }
-    }
+    if (ok)
+        echoSent(bytes);
     return ok;
+}
+
+// Only what went out, and at the moment it went: what came in before it is
+// already in the pane, what answers it comes after. A raw file send comes
+// here a piece at a time; a protocol transfer never does.
+void TTARVOLI_FRM::echoSent(const QByteArray &bytes)
+{
+    if (!m_showSent || bytes.isEmpty())
+        return;
+    try {
+        DATEN->appendSent(bytes);
+    } catch (const PaneFull &full) {
+        // The bytes have gone; the send's own lines are still written.
+        reportError(this, full);
+    }
 }
 
 // The dialog is not waited for, so that port notifications go on and the

@@ -160,6 +160,8 @@ TTARVOLI_FRM::TTARVOLI_FRM(const DeviceMap &devices, QWidget *parent)
     connectBinaryLed();
     connectPort();
     addDataPaneActions();
+    addCaptureActions();
+    connectFileTransfer();
     restoreLineEnding();
     connectDeviceMenu();
     connectDevicePresence();

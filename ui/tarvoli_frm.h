@@ -3,15 +3,22 @@
 #pragma once
 
 #include "port/serial/device_presence.h"
+#include "port/serial/protocol_transfer.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
 
 class CommPort;
+class FileSend;
+struct FileSendOptions;
+class QDialog;
+class QProgressBar;
+class QTimer;
 enum class FlowControl;
 class DeviceMap;
 class Lamp;
@@ -86,6 +93,12 @@ public:
 
     CommPort *RS232_COM;
 
+    // Under the panes while a file goes either way: its progress and Cancel.
+    QWidget *TRANSFER_PAN;
+    QProgressBar *TRANSFER_BAR;
+    QLabel *TRANSFER_LBL;
+    QPushButton *TRANSFER_CANCEL_CMD;
+
     // Lamp k of each row, by bit number.
     Lamp *inputLamp(int bit) const;
     Lamp *outputLamp(int bit) const;
@@ -115,8 +128,11 @@ public:
     void DATEN_ColoursClick(bool on);
     // Writes bytes to the device, as WriteText does, and shows them in the
     // data pane where "Show what is sent" is on. Every send of the user's
-    // goes through here; a file transfer's own protocol does not.
+    // goes through here, or, for a raw file send that the port's output
+    // queue takes piece by piece, through echoSent; a file transfer's own
+    // protocol does not.
     bool sendToDevice(const QByteArray &bytes);
+    void echoSent(const QByteArray &bytes);
     void DATEN_CopyDecimalClick();
     // Writes the text, with each line's time when asked, or in the hex view
     // the received bytes.
@@ -195,6 +211,28 @@ public:
     // Up (-1) and Down (+1) in the ASCII field: earlier sends of the session.
     void recallSend(int step);
 
+    // Files both ways: "Send file…" and "Receive file…" in the Send button's
+    // menu, raw or by XMODEM, YMODEM, ZMODEM through lrzsz.
+    void SEND_CMDMenu(const QPoint &at);
+    void SEND_FILEClick();
+    void RECEIVE_FILEClick();
+    void sendFile(const QString &path, const FileSendOptions &options);
+    void transferFiles(ProtocolTransfer::Protocol protocol, const QStringList &files);
+    // XMODEM carries no name: `name` names its file in `folder`.
+    void receiveFiles(ProtocolTransfer::Protocol protocol, const QString &folder, const QString &name);
+    void cancelTransfer();
+    bool transferRunning() const;
+    // A ZMODEM start arrived while no transfer ran.
+    void offerZmodemReceive();
+
+    // A capture from the window: the data pane's "Capture to file…" and
+    // "Stop capture", and a status panel of its own.
+    void DATEN_CaptureClick();
+    void DATEN_StopCaptureClick();
+    void askToStartCapture(const QString &path, bool append);
+    void startCapture(const QString &path, bool append);
+    QString captureText() const;
+
     // Binary-LED interface.
     void BIN_OUT_BIT_SHP0MouseUp();
     void BIN_OUT_BIT_SHP1MouseUp();
@@ -245,6 +283,15 @@ private:
     void restoreFlowControl();
     void addDataPaneActions();
     void addCharsetActions();
+    void addCaptureActions();
+    void showCapture();
+    void connectFileTransfer();
+    QDialog *newTransferDialog(const char *name, const QString &title);
+    void startTransfer(ProtocolTransfer *transfer);
+    void transferEnded(ProtocolTransfer *transfer, ProtocolTransfer::Result result);
+    void beginTransferBar(qint64 total);
+    void endTransferBar();
+    void showTransferProgress();
     void applyTabOrder();
     template <typename Control>
     Control *place(Control *control, const char *name);
@@ -290,6 +337,15 @@ private:
 
     QLabel *m_statusPanel1;
     QLabel *m_statusPanel2;
+    QLabel *m_capturePanel = nullptr;
+
+    // At most one of the two runs at a time.
+    FileSend *m_fileSend = nullptr;
+    ProtocolTransfer *m_transfer = nullptr;
+    qint64 m_transferTotal = 0;
+    QTimer *m_transferTick = nullptr;
+    QByteArray m_zmodemTail;
+    QPointer<QDialog> m_zmodemOffer;
     QLabel *m_statusPanel3;
     QLabel *m_statusMessage;
     // The user has typed into the baud box since a rate was last applied.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,14 +48,29 @@ ssize_t writeWithoutSigpipe(int fd, const char *bytes, size_t size)
 
 } // namespace
 
-ByteCapture::ByteCapture(const QString &path) : m_path(path)
+ByteCapture::ByteCapture(const QString &path, bool append) : m_path(path)
 {
     // O_NONBLOCK: a FIFO that no program reads would otherwise hold up the
     // open until one does, before any window appears.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                  0666);
-    if (m_fd < 0)
+    m_fd = ::open(QFile::encodeName(path).constData(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? 0 : O_TRUNC), 0666);
+    if (m_fd < 0) {
         fail(errno == ENXIO ? QStringLiteral("it is a pipe that no program reads") : systemError(errno));
+        return;
+    }
+    struct stat status {};
+    if (::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode))
+        m_size = status.st_size;
+}
+
+QString ByteCapture::path() const
+{
+    return m_path;
+}
+
+qint64 ByteCapture::size() const
+{
+    return m_size;
 }
 
 ByteCapture::~ByteCapture()
@@ -75,6 +91,7 @@ void ByteCapture::append(const char *bytes, qint64 size)
     while (m_fd >= 0 && size > 0) {
         const ssize_t n = writeWithoutSigpipe(m_fd, bytes, static_cast<size_t>(size));
         if (n > 0) {
+            m_size += n;
             bytes += n;
             size -= n;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

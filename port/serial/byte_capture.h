@@ -12,7 +12,8 @@
 class ByteCapture
 {
 public:
-    explicit ByteCapture(const QString &path);
+    // Appends to what the file holds, or replaces it when `append` is false.
+    explicit ByteCapture(const QString &path, bool append = true);
     ~ByteCapture();
     ByteCapture(const ByteCapture &) = delete;
     ByteCapture &operator=(const ByteCapture &) = delete;
@@ -21,6 +22,9 @@ public:
     // an empty string otherwise and ever after: a user hears of it once, and
     // the session goes on without the copy.
     QString takeError();
+    QString path() const;
+    // Bytes in the file now, those it held before included.
+    qint64 size() const;
     void append(const char *bytes, qint64 size);
 
 private:
@@ -28,5 +32,6 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    qint64 m_size = 0;
     QString m_error;
 };

@@ -275,6 +275,8 @@ void CommPort::releaseDevice()
         m_device->close();
         // Signals the device has already queued must find no receiver.
         m_device.release()->deleteLater();
+        if (!m_destroying)
+            emit deviceReleased();
     }
     m_output.clear();
 }
@@ -319,6 +321,8 @@ bool CommPort::WriteText(const QByteArray &bytes)
         return bytes.isEmpty();
     if (bytes.isEmpty())
         return true;
+    if (m_inputSink)
+        throw PortError(QStringLiteral("A file transfer is running on the port"));
     const auto deadline = Clock::now() + kWriteTimeout;
     for (;;) {
         if (!flushOutput())
@@ -376,6 +380,8 @@ void CommPort::onWritable()
     }
     if (flushOutput() && m_output.isEmpty())
         m_device->watchWritable(false);
+    if (m_outputSource && IsOpen() && m_output.size() < kOutputQueue)
+        pullOutput();
 }
 
 qsizetype CommPort::outputQueued() const
@@ -403,12 +409,34 @@ bool CommPort::fillInput(Reads reads)
 
 void CommPort::setCapture(const QString &path)
 {
-    m_capture = std::make_unique<ByteCapture>(path);
+    startCapture(path, true);
+}
+
+void CommPort::startCapture(const QString &path, bool append)
+{
+    m_capture = std::make_unique<ByteCapture>(path, append);
     reportCaptureError();
+}
+
+void CommPort::stopCapture()
+{
+    m_capture.reset();
+}
+
+QString CommPort::capturePath() const
+{
+    return m_capture ? m_capture->path() : QString();
+}
+
+qint64 CommPort::captureSize() const
+{
+    return m_capture ? m_capture->size() : 0;
 }
 
 void CommPort::capture(const char *bytes, qint64 size)
 {
+    if (m_readWatch)
+        m_readWatch(bytes, size);
     if (!m_capture)
         return;
     m_capture->append(bytes, size);
@@ -524,6 +552,13 @@ void CommPort::onReadable()
         // there for a read from the handler to take.
         m_freshRead = false;
         watch(false);
+        return;
+    }
+    if (m_inputSink) {
+        if (!divertRead()) {
+            releaseDevice();
+            notifyVanished();
+        }
         return;
     }
     const qsizetype before = m_input.size();
@@ -667,7 +702,7 @@ void CommPort::rearm()
 {
     if (!m_device)
         return;
-    watch(m_input.size() < kInputQueue);
+    watch(m_input.size() < kInputQueue && !m_inputPaused);
     if (m_lookAgain) {
         m_lookAgain = false;
         QMetaObject::invokeMethod(this, &CommPort::onLineEvent, Qt::QueuedConnection);
@@ -710,4 +745,89 @@ void CommPort::SetRts(bool active)
 {
     if (IsOpen())
         m_device->setOutputLine(OutputLine::RTS, active);
+}
+
+// Feeding the output queue from a source and diverting what is read: the two
+// halves of carrying a transfer's bytes, or a file's, while nothing else
+// writes or reads the port.
+
+void CommPort::setOutputSource(OutputSource source)
+{
+    m_outputSource = std::move(source);
+}
+
+void CommPort::pullOutput()
+{
+    // A source that calls back in here is answered by the loop already running.
+    if (m_pulling || !m_outputSource || !IsOpen())
+        return;
+    m_pulling = true;
+    // Enough for one turn of the event loop; the rest comes when the device
+    // asks for more or on the next turn.
+    qsizetype budget = 1 << 20;
+    bool more = true;
+    while (budget > 0 && IsOpen() && m_outputSource) {
+        const qsizetype room = kOutputQueue - m_output.size();
+        if (room <= 0)
+            break;
+        const QByteArray piece = m_outputSource(room);
+        if (piece.isEmpty()) {
+            more = false;
+            break;
+        }
+        m_output.append(piece.left(room));
+        budget -= piece.size();
+        if (!flushOutput())
+            break;
+    }
+    m_pulling = false;
+    if (!IsOpen())
+        return;
+    if (!m_output.isEmpty())
+        m_device->watchWritable(true);
+    else if (more && m_outputSource)
+        QMetaObject::invokeMethod(this, &CommPort::pullOutput, Qt::QueuedConnection);
+}
+
+void CommPort::divertInput(InputSink sink)
+{
+    m_inputSink = std::move(sink);
+    if (!m_inputSink)
+        m_inputPaused = false;
+    rearm();
+}
+
+void CommPort::pauseInput(bool paused)
+{
+    m_inputPaused = paused;
+    if (m_device && !m_dispatching)
+        rearm();
+}
+
+bool CommPort::divertRead()
+{
+    // What waited in the input queue before the transfer began goes first.
+    if (!m_input.isEmpty()) {
+        QByteArray waiting;
+        waiting.swap(m_input);
+        m_inputSink(waiting);
+    }
+    QByteArray bytes(kInputQueue * 16, Qt::Uninitialized);
+    const qint64 n = m_device->read(bytes.data(), bytes.size());
+    if (n < 0)
+        return false;
+    if (n > 0) {
+        capture(bytes.constData(), n);
+        bytes.resize(n);
+        m_inputSink(bytes);
+    }
+    takeErrors();
+    if (m_device)
+        rearm();
+    return true;
+}
+
+void CommPort::setReadWatch(ReadWatch watch)
+{
+    m_readWatch = std::move(watch);
 }

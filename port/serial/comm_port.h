@@ -143,6 +143,39 @@ public:
     // at `path`, before anything looks at it. A file that cannot be written
     // goes to the failed handler once; the port works on regardless.
     void setCapture(const QString &path);
+    // The same, replacing what the file held when `append` is false.
+    void startCapture(const QString &path, bool append);
+    void stopCapture();
+    // The file the capture goes to, empty when none runs.
+    QString capturePath() const;
+    // The capture file's size as written so far.
+    qint64 captureSize() const;
+
+    // Another part of the program feeds the output queue piece by piece as it
+    // drains, never waiting: `source` is asked for at most `room` bytes and
+    // may give fewer or none, and pullOutput() makes the port ask again after
+    // it gave none. An empty function ends the feed. Queued bytes are written
+    // as a WriteText's would be, so flow control holds for them too.
+    using OutputSource = std::function<QByteArray(qsizetype room)>;
+    void setOutputSource(OutputSource source);
+    void pullOutput();
+
+    // While a sink is set, every byte read from the device goes to it, after
+    // the capture, and none to the input queue or a received-characters
+    // notification. pauseInput(true) stops reading from the device until it
+    // is switched off again, so that a slow sink holds the line back.
+    using InputSink = std::function<void(const QByteArray &bytes)>;
+    void divertInput(InputSink sink);
+    void pauseInput(bool paused);
+
+    // Sees every byte read from the device as it is read, before anything
+    // else looks at it.
+    using ReadWatch = std::function<void(const char *bytes, qint64 size)>;
+    void setReadWatch(ReadWatch watch);
+
+signals:
+    // The device was let go, by a close or because it vanished.
+    void deviceReleased();
 
 private:
     struct LineEvent;
@@ -175,6 +208,7 @@ private:
     // Watches the device for bytes, or stops, telling it only of a change.
     void watch(bool on);
     void rearm();
+    bool divertRead();
     void continueBreak();
     void endBreak();
     void stopBreak();
@@ -188,6 +222,11 @@ private:
 
     std::unique_ptr<SerialDevice> m_device;
     std::unique_ptr<ByteCapture> m_capture;
+    OutputSource m_outputSource;
+    bool m_pulling = false;
+    InputSink m_inputSink;
+    ReadWatch m_readWatch;
+    bool m_inputPaused = false;
     QByteArray m_input;
     QByteArray m_output;
     bool m_hasCounters = false;
