@@ -145,9 +145,12 @@ QString toFieldText(const QByteArray &bytes)
     for (const Unit &unit : decode(bytes)) {
         const char *from = at;
         at += unit.length;
-        // A character that is itself one of the stray bytes' stand-ins is
-        // kept as its bytes, so that it comes back as it came.
-        if (unit.valid && unit.code >= kStrayBase + 0x80u && unit.code <= kStrayBase + 0xFFu) {
+        // A character that is itself one of the stray bytes' stand-ins, or
+        // one of the pictures the field shows control bytes as, is kept as
+        // its bytes, so that it comes back as it came and not as one byte.
+        const bool standIn = unit.valid && unit.code >= kStrayBase + 0x80u && unit.code <= kStrayBase + 0xFFu;
+        const bool picture = unit.valid && unit.code <= 0xFFFFu && charset::pictureByte(QChar(char16_t(unit.code))) >= 0;
+        if (standIn || picture) {
             for (const char *b = from; b < at; ++b)
                 text += QChar(char16_t(kStrayBase + static_cast<unsigned char>(*b)));
         } else if (!unit.valid) {

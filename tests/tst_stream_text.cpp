@@ -125,6 +125,10 @@ void tst_StreamText::utf8FieldKeepsEveryByte_data()
     QTest::newRow("a control byte is its picture") << QByteArray("a\tb\r") << QStringLiteral("a\u2409b\u240d");
     QTest::newRow("a stray byte stands for itself") << QByteArray("\xff" "A\xb0")
                                                     << QString(QChar(0xf7ff)) + "A" + QChar(0xf7b0);
+    // The field shows control bytes as these pictures: a picture that came as
+    // a character keeps its three bytes, and does not go out as one.
+    QTest::newRow("a control picture that came as text") << QByteArray("\xe2\x90\x90" "A")
+                                                         << QString(QChar(0xf7e2)) + QChar(0xf790) + QChar(0xf790) + "A";
 }
 
 // What a decimal list puts into the ASCII field in UTF-8 comes back unchanged.
